@@ -1,0 +1,9 @@
+#pragma once
+// The UI build, compressed into the executable by tools/asset_table_gen.
+#include "shell/asset_table.hpp"
+
+namespace tavrel::lib {
+
+const tavrel::shell::AssetTable& embedded_assets();
+
+}  // namespace tavrel::lib
