@@ -1,0 +1,103 @@
+import { defineStore } from 'pinia'
+import { computed, ref } from 'vue'
+import { companion } from './companion'
+import { deleteByKind, selectByKind, upsertByKind } from './database'
+import { usesLocalDatabase } from './dataSource'
+import { participantsByClassified, participantsByClub } from './grouping'
+import { participantsKey } from './settings'
+import { storedRef } from './storedRef'
+import type { EventForm, EventRecord, OperationResult, ParticipantRow, ScoreDetailEntry } from './types'
+
+const nonEmptyList = <T>(data: unknown): T[] => (Array.isArray(data) && data.length > 0 ? (data as T[]) : [])
+
+export const dataMasterStore = defineStore('dataMaster', () => {
+  const events = ref<EventRecord[]>([])
+  const participants = storedRef<ParticipantRow[]>(participantsKey, [])
+  const participantScoreDetail = ref<ScoreDetailEntry[]>([])
+
+  const byClub = computed(() => participantsByClub(participants.value))
+  const byClassified = computed(() => participantsByClassified(participants.value))
+
+  // Kept answers per participant id. Only reads that succeeded stay, so one
+  // transient failure does not hide a participant's details for good.
+  const keptDetails = new Map<string, Promise<ScoreDetailEntry[] | undefined>>()
+
+  async function getEvents(): Promise<void> {
+    const reply = usesLocalDatabase() ? await selectByKind<EventRecord>('event') : await companion.listEvents()
+    events.value = nonEmptyList<EventRecord>(reply.data)
+  }
+
+  async function eventFormAction(form: EventForm, id?: string | null): Promise<Partial<OperationResult>> {
+    if (usesLocalDatabase()) return upsertByKind('event', form, id)
+    return companion.saveEvent(form, id)
+  }
+
+  async function getParticipants(eventId: string): Promise<void> {
+    const reply = usesLocalDatabase()
+      ? await selectByKind<ParticipantRow>('participant_detail', { id_event: eventId })
+      : await companion.listParticipants(eventId)
+    participants.value = nonEmptyList<ParticipantRow>(reply.data)
+  }
+
+  async function emptyParticipant(eventId: string): Promise<void> {
+    const reply = usesLocalDatabase()
+      ? await deleteByKind('participant_detail_by_event', eventId)
+      : await companion.emptyEvent(eventId)
+    if (reply.status === true) participants.value = []
+  }
+
+  function updateParticipantScoreDetail(entries: ScoreDetailEntry[]): void {
+    participantScoreDetail.value.push(...entries)
+  }
+
+  async function readScoreDetails(participantId: string): Promise<ScoreDetailEntry[] | undefined> {
+    const reply = usesLocalDatabase()
+      ? await selectByKind<ScoreDetailEntry>('participant_score_detail', { participant_id: participantId })
+      : await companion.listScoreDetails(participantId)
+    return reply.data
+  }
+
+  function getParticipantDetailScore(participantId: string): Promise<ScoreDetailEntry[] | undefined> {
+    const kept = keptDetails.get(participantId)
+    if (kept) return kept
+    const pending = readScoreDetails(participantId)
+    keptDetails.set(participantId, pending)
+    pending.catch(() => {
+      if (keptDetails.get(participantId) === pending) keptDetails.delete(participantId)
+    })
+    return pending
+  }
+
+  // Drops one participant's kept answer, so the next call reads again.
+  function forgetParticipantDetailScore(participantId: string): void {
+    keptDetails.delete(participantId)
+  }
+
+  async function fetchParticipantScoreDetail(participantId: string): Promise<void> {
+    participantScoreDetail.value = []
+    const list = await getParticipantDetailScore(participantId)
+    // The kept list itself becomes the shown one, so later appends are kept too.
+    if (list) participantScoreDetail.value = list
+  }
+
+  function resetParticipantScoreDetail(): void {
+    participantScoreDetail.value = []
+  }
+
+  return {
+    events,
+    participants,
+    participantScoreDetail,
+    participantsByClub: byClub,
+    participantsByClassified: byClassified,
+    getEvents,
+    eventFormAction,
+    getParticipants,
+    emptyParticipant,
+    updateParticipantScoreDetail,
+    getParticipantDetailScore,
+    forgetParticipantDetailScore,
+    fetchParticipantScoreDetail,
+    resetParticipantScoreDetail,
+  }
+})

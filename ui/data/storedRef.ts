@@ -1,0 +1,131 @@
+import { getCurrentScope, onScopeDispose, ref, watch, type Ref } from 'vue'
+
+// A value bound to one key of local storage, shared with the other windows
+// through the storage change events the web view delivers to them.
+
+export interface StorageLike {
+  getItem(key: string): string | null
+  setItem(key: string, value: string): void
+  removeItem(key: string): void
+}
+
+export interface StoredRefOptions {
+  storage?: StorageLike
+  // Where the other windows' change events arrive (the window by default).
+  events?: EventTarget
+}
+
+type Form = 'text' | 'boolean' | 'number' | 'json' | 'raw'
+
+// The default's type fixes how the value is written; a null default keeps the text as it is.
+function formOf(value: unknown): Form {
+  if (value === null || value === undefined) return 'raw'
+  switch (typeof value) {
+    case 'string':
+      return 'text'
+    case 'boolean':
+      return 'boolean'
+    case 'number':
+      return 'number'
+    default:
+      return 'json'
+  }
+}
+
+export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOptions = {}): Ref<T> {
+  const storage = options.storage ?? window.localStorage
+  const events = options.events ?? window
+  const form = formOf(defaultValue)
+
+  const encode = (value: T): string => (form === 'json' ? JSON.stringify(value) : String(value))
+  const decode = (text: string): T => {
+    switch (form) {
+      case 'boolean':
+        return (text === 'true') as T
+      case 'number':
+        return Number.parseFloat(text) as T
+      case 'json':
+        return JSON.parse(text) as T
+      default:
+        return text as T
+    }
+  }
+  // Lists and records are copied so that changing the value never changes the default.
+  const fresh = (): T => (form === 'json' ? structuredClone(defaultValue) : defaultValue)
+  const hasDefault = defaultValue !== null && defaultValue !== undefined
+  const writeDefault = () => {
+    if (hasDefault) storage.setItem(key, encode(defaultValue))
+  }
+
+  function readStored(): T {
+    const text = storage.getItem(key)
+    if (text === null) {
+      writeDefault()
+      return fresh()
+    }
+    try {
+      return decode(text)
+    } catch (error) {
+      console.error(error)
+      return fresh()
+    }
+  }
+
+  const value = ref(readStored()) as Ref<T>
+
+  // Text just taken over from another window: it is already stored, so the
+  // watcher must not write it again (that would echo an older text back over
+  // a newer one when two windows write at once).
+  let adopted: string | null = null
+
+  watch(
+    value,
+    (next) => {
+      const taken = adopted
+      adopted = null
+      if (next === null || next === undefined) {
+        storage.removeItem(key)
+        return
+      }
+      const text = encode(next)
+      if (text === taken) return
+      if (storage.getItem(key) !== text) storage.setItem(key, text)
+    },
+    { deep: true, flush: 'pre' },
+  )
+
+  function adoptDefault() {
+    writeDefault()
+    adopted = hasDefault ? encode(defaultValue) : null
+    value.value = fresh()
+  }
+
+  function onStorage(event: Event) {
+    const change = event as StorageEvent
+    if (change.storageArea && change.storageArea !== storage) return
+    if (change.key === null) {
+      // The whole storage was cleared.
+      adoptDefault()
+      return
+    }
+    if (change.key !== key) return
+    const own = value.value === null || value.value === undefined ? null : encode(value.value)
+    if (change.newValue === own) return
+    if (change.newValue === null) {
+      adoptDefault()
+      return
+    }
+    try {
+      const next = decode(change.newValue)
+      adopted = change.newValue
+      value.value = next
+    } catch (error) {
+      console.error(error)
+    }
+  }
+
+  events.addEventListener('storage', onStorage)
+  if (getCurrentScope()) onScopeDispose(() => events.removeEventListener('storage', onStorage))
+
+  return value
+}

@@ -1,0 +1,48 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { formatStopwatch, mediaStopwatch, resetStopwatch, startStopwatch, stopStopwatch } from './windowValues'
+
+describe('mediaStopwatch', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => {
+    resetStopwatch()
+    vi.useRealTimers()
+  })
+
+  it('adds one a second however often it is started', () => {
+    startStopwatch()
+    startStopwatch()
+    vi.advanceTimersByTime(3000)
+    expect(mediaStopwatch.value).toBe(3)
+    expect(vi.getTimerCount()).toBe(1)
+  })
+
+  it('stop keeps the count, start goes on from it, reset returns to zero without a timer', () => {
+    startStopwatch()
+    vi.advanceTimersByTime(2500)
+    stopStopwatch()
+    vi.advanceTimersByTime(5000)
+    expect(mediaStopwatch.value).toBe(2)
+    startStopwatch()
+    vi.advanceTimersByTime(1000)
+    expect(mediaStopwatch.value).toBe(3)
+    resetStopwatch()
+    vi.advanceTimersByTime(5000)
+    expect(mediaStopwatch.value).toBe(0)
+    expect(vi.getTimerCount()).toBe(0)
+  })
+
+  it('reads 01:01 after 61 seconds', () => {
+    startStopwatch()
+    vi.advanceTimersByTime(61_000)
+    expect(formatStopwatch(mediaStopwatch.value)).toBe('01:01')
+  })
+
+  it.each([
+    [0, '00:00'],
+    [59, '00:59'],
+    [600, '10:00'],
+    [6000, '100:00'],
+  ])('%i seconds read %s', (seconds, text) => {
+    expect(formatStopwatch(seconds)).toBe(text)
+  })
+})
