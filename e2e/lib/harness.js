@@ -1,0 +1,207 @@
+// Drives the real host under Xvfb through WebKitWebDriver.
+import { spawn } from 'node:child_process'
+import { mkdtempSync, rmSync, readFileSync, existsSync, mkdirSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import net from 'node:net'
+import { Builder } from 'selenium-webdriver'
+import WebSocket from 'ws'
+
+const root = resolve(import.meta.dirname, '..', '..')
+export const buildDir = process.env.TAVREL_BUILD ?? join(root, 'build')
+export const automationBinary = join(buildDir, 'src', 'lib', 'tavrel-automation')
+export const shippedBinary = join(buildDir, 'src', 'lib', 'tavrel')
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms))
+}
+
+// Polls until fn answers truthy; bounded in time.
+export async function waitFor(fn, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
+  const end = Date.now() + timeout
+  let last
+  while (Date.now() < end) {
+    try {
+      last = await fn()
+      if (last) return last
+    } catch (e) {
+      last = e
+    }
+    await sleep(interval)
+  }
+  throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`)
+}
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const srv = net.createServer()
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address()
+      srv.close(() => res(port))
+    })
+    srv.on('error', rej)
+  })
+}
+
+// Collects a child's output so tests can read what the host printed.
+class Output {
+  constructor(stream) {
+    this.text = ''
+    stream?.on('data', (d) => (this.text += d.toString()))
+  }
+}
+
+export async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  })
+  const out = new Output(proc.stdout)
+  const display = await waitFor(() => /^(\d+)\n/.exec(out.text)?.[1], { what: 'Xvfb display' })
+  return { display: `:${display}`, stop: () => stopProcess(proc) }
+}
+
+async function stopProcess(proc) {
+  if (!proc || proc.exitCode !== null || proc.signalCode !== null) return
+  const exited = new Promise((r) => proc.once('exit', r))
+  proc.kill('SIGTERM')
+  await Promise.race([exited, sleep(3000)])
+  if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL')
+}
+
+// A private HOME with XDG folders, so each test starts with empty storage.
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'tavrel-e2e-'))
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, 'run'),
+  }
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 })
+  return { home, env, remove: () => rmSync(home, { recursive: true, force: true }) }
+}
+
+function baseEnv(display, home) {
+  const env = { ...process.env, ...home.env, DISPLAY: display }
+  delete env.WAYLAND_DISPLAY
+  // Software rendering: Xvfb has no GPU.
+  env.LIBGL_ALWAYS_SOFTWARE = '1'
+  env.WEBKIT_DISABLE_COMPOSITING_MODE = '1'
+  return env
+}
+
+// Starts WebKitWebDriver and a session on the automation host.
+export async function startHost({ display, args = [] } = {}) {
+  if (!existsSync(automationBinary)) throw new Error(`missing ${automationBinary}: run make build`)
+  const home = makeHome()
+  const port = await freePort()
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: baseEnv(display, home),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  const stdout = new Output(driver.stdout)
+  const stderr = new Output(driver.stderr)
+  await waitFor(
+    () =>
+      new Promise((res) => {
+        const s = net.connect(port, '127.0.0.1', () => {
+          s.end()
+          res(true)
+        })
+        s.on('error', () => res(false))
+      }),
+    { what: 'WebKitWebDriver' },
+  )
+  const caps = {
+    browserName: 'tavrel',
+    'webkitgtk:browserOptions': { binary: automationBinary, args: ['--automation', ...args] },
+  }
+  let session
+  try {
+    session = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build()
+  } catch (e) {
+    await stopProcess(driver)
+    home.remove()
+    throw new Error(`session failed: ${e.message}\n${stderr.text}`)
+  }
+  return {
+    driver: session,
+    driverPid: driver.pid,
+    home,
+    stdout: () => stdout.text,
+    stderr: () => stderr.text,
+    async stop() {
+      try {
+        await session.quit()
+      } catch {
+        /* the host may already be gone */
+      }
+      await stopProcess(driver)
+      home.remove()
+    },
+  }
+}
+
+// Waits until the Vue app has mounted in the current window.
+export async function waitForApp(driver, timeout = 15000) {
+  await waitFor(() => driver.executeScript('return !!document.querySelector("#app > *") && !document.querySelector(".loader")'), {
+    interval: 20,
+    timeout,
+    what: 'the app to mount',
+  })
+}
+
+// Runs an async function body in the page and returns its result.
+export function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     (async (...a) => { ${body} })(...Array.from(arguments).slice(0, -1))
+       .then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.message || e) }));`,
+    ...args,
+  ).then((r) => {
+    if (!r.ok) throw new Error(r.e)
+    return r.v
+  })
+}
+
+export async function switchToWindowWhere(driver, predicate, timeout = 5000) {
+  return waitFor(
+    async () => {
+      for (const handle of await driver.getAllWindowHandles()) {
+        await driver.switchTo().window(handle)
+        if (await predicate(driver)) return handle
+      }
+      return null
+    },
+    { timeout, what: 'a matching window' },
+  )
+}
+
+// A scripted referee device (or any relay client) on the loopback relay.
+export function relayClient(url = 'ws://127.0.0.1:5001') {
+  return new Promise((res, rej) => {
+    const ws = new WebSocket(url)
+    const messages = []
+    ws.on('message', (data, isBinary) => {
+      if (!isBinary) messages.push(data.toString())
+    })
+    ws.once('open', () => res({ ws, messages, send: (t) => ws.send(t), close: () => ws.close() }))
+    ws.once('error', rej)
+  })
+}
+
+// A plain WebSocket server on a port, standing in for the relay.
+export function fakeRelay(port = 5001) {
+  return new Promise((res, rej) => {
+    const server = new WebSocket.WebSocketServer({ host: '127.0.0.1', port })
+    const clients = []
+    server.on('connection', (ws) => clients.push(ws))
+    server.once('listening', () => res({ server, clients, close: () => new Promise((r) => server.close(() => r())) }))
+    server.once('error', rej)
+  })
+}
+
+export function readText(path) {
+  return readFileSync(path, 'utf8')
+}

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Prints the benchmarks' tables; none of them is a test.
+set -euo pipefail
+build=${1:-build}
+cd "$(dirname "$0")/.."
+echo "== relay =="
+for b in "$build"/bench/relay/*; do [ -x "$b" ] && [ -f "$b" ] && "$b"; done
+echo "== start-up =="
+TAVREL_BUILD=$(realpath "$build") node bench/startup/startup.mjs 5

@@ -1,0 +1,9 @@
+#pragma once
+#include "shell/runtime.hpp"
+
+namespace tavrel::lib {
+
+// Starts the relay as a detached task on the runtime and returns at once.
+void spawn_relay(shell::Runtime& runtime);
+
+}  // namespace tavrel::lib

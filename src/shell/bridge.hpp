@@ -1,0 +1,32 @@
+#pragma once
+// Routes one page call to an application command or a granted service command.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/builder.hpp"
+#include "shell/context.hpp"
+#include "shell/service.hpp"
+
+namespace tavrel::shell {
+
+class BridgeRouter {
+ public:
+  BridgeRouter(CommandDispatcher dispatcher, std::shared_ptr<const GrantAuthority> grants,
+               std::vector<std::unique_ptr<Service>> services);
+
+  // Answers exactly once through reply (possibly from another thread).
+  void route(const std::string& cmd, const Json& args, const Caller& caller, Reply reply) const;
+
+  std::vector<Service*> services() const;
+
+ private:
+  CommandDispatcher dispatcher_;
+  std::shared_ptr<const GrantAuthority> grants_;
+  std::vector<std::unique_ptr<Service>> services_;
+  std::map<std::string, Service*, std::less<>> by_name_;
+};
+
+}  // namespace tavrel::shell

@@ -1,0 +1,346 @@
+#include "shell/gtk_host.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+#include "shell/asset_server.hpp"
+#include "shell/bridge.hpp"
+#include "shell/bridge_router.hpp"
+#include "shell/report.hpp"
+
+namespace tavrel::shell {
+
+struct HostWindow {
+  GtkHost* host = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool fullscreen = false;
+};
+
+namespace {
+
+constexpr const char* kBridgeHandler = "tavrel";
+constexpr std::string_view kAppPrefix = "tavrel://localhost/";
+
+// Installed at document start in top frames of the app's own pages only.
+constexpr const char* kBridgeScript = R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.tavrel;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  Object.defineProperty(window, '__TAVREL_INTERNALS__', {
+    value: Object.freeze({
+      invoke: function (cmd, args) {
+        return post({ cmd: String(cmd), args: args === undefined ? {} : args });
+      }
+    }),
+    enumerable: false, configurable: false, writable: false
+  });
+})();)JS";
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool is_app_page(const char* uri) {
+  if (!uri) return false;
+  std::string_view u(uri);
+  return starts_with(u, kAppPrefix) || u == "tavrel://localhost";
+}
+
+std::string absolute_url(const std::string& url) {
+  if (starts_with(url, "tavrel:")) return url;
+  std::string_view rest(url);
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return std::string(kAppPrefix) + std::string(rest);
+}
+
+void answer_not_found(WebKitURISchemeRequest* request) {
+  static constexpr std::string_view body = "Not Found";
+  GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), body.size(), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, body.size());
+  webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  if (!is_app_page(webkit_uri_scheme_request_get_uri(request))) {
+    answer_not_found(request);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto found = serve_asset(host->context().assets, path ? path : "");
+  if (!found) {
+    report_err(std::string("asset not found: ") + (path ? path : ""));
+    answer_not_found(request);
+    return;
+  }
+  // The decompressed copy lives until the web view has read the response.
+  auto body = std::make_unique<std::string>(std::move(found->body));
+  const gsize size = body->size();
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size,
+                                             [](gpointer p) { delete static_cast<std::string*>(p); },
+                                             body.get());
+  body.release();
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, found->mime_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  // New windows come only from the web-view service; frames and pages stay on the app origin.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_page(webkit_uri_request_get_uri(request))) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  Result<Json> result;
+};
+
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  if (pending->result.ok()) {
+    const std::string text = encode_answer(pending->result.value());
+    JSCValue* value = jsc_value_new_from_json(pending->js, text.c_str());
+    if (value) {
+      webkit_script_message_reply_return_value(pending->reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(pending->reply, "answer is not valid JSON");
+    }
+  } else {
+    webkit_script_message_reply_return_error_message(pending->reply, pending->result.error().message.c_str());
+  }
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->js);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* win = static_cast<HostWindow*>(data);
+  std::string cmd;
+  Json args = Json::object();
+  {
+    gchar* text = jsc_value_to_json(message, 0);
+    Json request = Json::parse(text ? text : "null", nullptr, false);
+    g_free(text);
+    if (request.is_object() && request.contains("cmd") && request["cmd"].is_string()) {
+      cmd = request["cmd"].get<std::string>();
+      if (request.contains("args") && !request["args"].is_null()) args = request["args"];
+    }
+  }
+  if (cmd.empty()) {
+    webkit_script_message_reply_return_error_message(reply, "invalid bridge request");
+    return TRUE;
+  }
+  const char* uri = webkit_web_view_get_uri(win->view);
+  Caller caller{win->label, uri ? uri : ""};
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(message);
+  g_object_ref(js);
+  win->host->router().route(cmd, args, caller, [reply, js](Result<Json> result) {
+    auto pending = std::make_unique<PendingReply>(PendingReply{reply, js, std::move(result)});
+    // Answers are handed to the page on the main thread, whoever produced them.
+    g_main_context_invoke(nullptr, deliver_reply, pending.release());
+  });
+  return TRUE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* win = static_cast<HostWindow*>(data);
+  win->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* win = static_cast<HostWindow*>(data);
+  win->host->forget_window(win->label);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<WebKitWebView*>(static_cast<GtkHost*>(data)->create_automation_view());
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "tavrel");
+  webkit_application_info_set_version(info, 3, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+}  // namespace
+
+std::string app_data_dir(const PackageInfo& package) {
+  return std::string(g_get_user_data_dir()) + "/" + package.identifier;
+}
+
+std::string app_cache_dir(const PackageInfo& package) {
+  return std::string(g_get_user_cache_dir()) + "/" + package.identifier;
+}
+
+GtkHost::GtkHost(const ApplicationContext& context, const BridgeRouter& router, ShellOptions options)
+    : context_(context), router_(router), options_(options) {}
+
+GtkHost::~GtkHost() {
+  windows_.clear();
+  if (web_context_) g_object_unref(web_context_);
+  if (data_manager_) g_object_unref(data_manager_);
+}
+
+Result<void> GtkHost::init() {
+  const std::string data_dir = app_data_dir(context_.package) + "/webview";
+  const std::string cache_dir = app_cache_dir(context_.package) + "/webview";
+  data_manager_ = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                                  cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+  if (!web_context_) return make_error("cannot create the web context");
+  webkit_web_context_register_uri_scheme(web_context_, "tavrel", on_scheme_request, this, nullptr);
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  return {};
+}
+
+HostWindow* GtkHost::find(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Result<HostWindow*> GtkHost::open_window(const WindowConfig& config) {
+  if (config.label.empty()) return make_error("a window needs a label");
+  if (find(config.label)) return make_error("a window with the label " + config.label + " already exists");
+
+  auto win = std::make_unique<HostWindow>();
+  win->host = this;
+  win->label = config.label;
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::tavrel", G_CALLBACK(on_bridge_message), win.get());
+  const gchar* allow[] = {"tavrel://localhost/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+
+  win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                           ucm, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                           nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* settings = webkit_web_view_get_settings(win->view);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+  win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(win->window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(win->window), static_cast<int>(config.width),
+                              static_cast<int>(config.height));
+  gtk_window_set_resizable(GTK_WINDOW(win->window), config.resizable);
+  const Icon& icon = context_.default_window_icon;
+  if (icon.width > 0 && icon.rgba.size() == std::size_t(icon.width) * icon.height * 4) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                 int(icon.height), int(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(win->window), pixbuf);
+    g_object_unref(pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
+  g_signal_connect(win->window, "window-state-event", G_CALLBACK(on_window_state), win.get());
+  g_signal_connect(win->window, "destroy", G_CALLBACK(on_window_destroy), win.get());
+  if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(win->window));
+
+  webkit_web_view_load_uri(win->view, absolute_url(config.url).c_str());
+  if (config.visible) gtk_widget_show_all(win->window);
+  if (config.focus) gtk_window_present(GTK_WINDOW(win->window));
+
+  HostWindow* raw = win.get();
+  windows_.emplace(config.label, std::move(win));
+  return raw;
+}
+
+Result<void> GtkHost::create_window(const WindowConfig& config) {
+  auto r = open_window(config);
+  if (!r) return r.error();
+  return {};
+}
+
+void* GtkHost::create_automation_view() {
+  if (HostWindow* main = context_.windows.empty() ? nullptr : find(context_.windows.front().label)) {
+    return main->view;
+  }
+  if (context_.windows.empty()) return nullptr;
+  auto r = open_window(context_.windows.front());
+  return r ? r.value()->view : nullptr;
+}
+
+void GtkHost::forget_window(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  // The widget is already being destroyed; drop our record after GTK is done with it.
+  auto owned = std::move(it->second);
+  windows_.erase(it);
+  if (windows_.empty()) gtk_main_quit();
+}
+
+std::vector<std::string> GtkHost::window_labels() const {
+  std::vector<std::string> labels;
+  for (auto& [label, _] : windows_) labels.push_back(label);
+  return labels;
+}
+
+Result<void> GtkHost::set_fullscreen(const std::string& label, bool on) {
+  HostWindow* win = find(label);
+  if (!win) return make_error("window not found: " + label);
+  if (on) {
+    gtk_window_fullscreen(GTK_WINDOW(win->window));
+  } else {
+    gtk_window_unfullscreen(GTK_WINDOW(win->window));
+  }
+  return {};
+}
+
+Result<bool> GtkHost::is_fullscreen(const std::string& label) const {
+  HostWindow* win = find(label);
+  if (!win) return make_error("window not found: " + label);
+  return win->fullscreen;
+}
+
+Result<void> GtkHost::destroy(const std::string& label) {
+  HostWindow* win = find(label);
+  if (!win) return make_error("window not found: " + label);
+  gtk_widget_destroy(win->window);
+  return {};
+}
+
+Result<std::string> GtkHost::title(const std::string& label) const {
+  HostWindow* win = find(label);
+  if (!win) return make_error("window not found: " + label);
+  const char* t = gtk_window_get_title(GTK_WINDOW(win->window));
+  return std::string(t ? t : "");
+}
+
+}  // namespace tavrel::shell

@@ -1,0 +1,59 @@
+#pragma once
+// The GTK 3 / WebKitGTK 4.1 window layer: windows, web views, the app scheme,
+// the navigation allow-list and the page side of the command bridge.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/builder.hpp"
+#include "shell/context.hpp"
+#include "shell/window_host.hpp"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
+
+namespace tavrel::shell {
+
+class BridgeRouter;
+struct HostWindow;
+
+class GtkHost final : public WindowHost {
+ public:
+  GtkHost(const ApplicationContext& context, const BridgeRouter& router, ShellOptions options);
+  ~GtkHost() override;
+
+  Result<void> init();
+
+  Result<void> create_window(const WindowConfig& config) override;
+  std::vector<std::string> window_labels() const override;
+  Result<void> set_fullscreen(const std::string& label, bool on) override;
+  Result<bool> is_fullscreen(const std::string& label) const override;
+  Result<void> destroy(const std::string& label) override;
+  Result<std::string> title(const std::string& label) const override;
+
+  // Automation asks for a view: the first configured window.
+  void* create_automation_view();
+
+  // Internal, called from GTK callbacks.
+  void forget_window(const std::string& label);
+  const ApplicationContext& context() const { return context_; }
+  const BridgeRouter& router() const { return router_; }
+  HostWindow* find(const std::string& label) const;
+
+ private:
+  Result<HostWindow*> open_window(const WindowConfig& config);
+
+  const ApplicationContext& context_;
+  const BridgeRouter& router_;
+  ShellOptions options_;
+  WebKitWebsiteDataManager* data_manager_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<HostWindow>> windows_;
+};
+
+// Where the web views keep their profile: the app's own data and cache folders.
+std::string app_data_dir(const PackageInfo& package);
+std::string app_cache_dir(const PackageInfo& package);
+
+}  // namespace tavrel::shell

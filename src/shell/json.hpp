@@ -1,0 +1,6 @@
+#pragma once
+#include <nlohmann/json.hpp>
+
+namespace tavrel::shell {
+using Json = nlohmann::json;
+}

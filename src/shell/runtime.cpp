@@ -1,0 +1,32 @@
+#include "shell/runtime.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <thread>
+
+namespace tavrel::shell {
+
+Runtime::Runtime() {
+  workers_ = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < workers_; ++i) {
+    // Workers are detached: they end with the process, as the runtime does.
+    std::thread([this] {
+      auto guard = boost::asio::make_work_guard(io_);
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (const std::exception&) {
+          // A task that throws ends only itself; the worker keeps serving.
+        }
+      }
+    }).detach();
+  }
+}
+
+Runtime& Runtime::shared() {
+  // Leaked on purpose: worker threads may still run while static destructors do.
+  static Runtime* runtime = new Runtime();
+  return *runtime;
+}
+
+}  // namespace tavrel::shell
