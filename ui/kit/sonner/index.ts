@@ -1,0 +1,2 @@
+export { default as Toaster } from './Sonner.vue'
+export { toast } from 'vue-sonner'
