@@ -1,0 +1,317 @@
+#include "shell/grants_check.hpp"
+
+#include <algorithm>
+
+namespace tavrel::shell {
+namespace {
+
+// Bytes that are not valid UTF-8 become code points above Unicode's range, so
+// they match '?' and '*' but never a literal or a class.
+constexpr char32_t kInvalidBase = 0x110000;
+
+std::vector<char32_t> decode(std::string_view s, bool* valid = nullptr) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  if (valid) *valid = true;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int len = 0;
+    char32_t cp = 0;
+    if (b0 < 0x80) {
+      len = 1;
+      cp = b0;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      len = 2;
+      cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      len = 3;
+      cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      len = 4;
+      cp = b0 & 0x07;
+    }
+    bool ok = len > 0 && i + len <= s.size();
+    for (int k = 1; ok && k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (!ok) {
+      if (valid) *valid = false;
+      out.push_back(kInvalidBase + b0);
+      ++i;
+      continue;
+    }
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+Error pattern_error(std::string_view pattern, std::string_view why) {
+  std::string text = "invalid glob pattern \"";
+  text.append(pattern);
+  text += "\": ";
+  text.append(why);
+  return make_error(std::move(text));
+}
+
+}  // namespace
+
+Result<Glob> Glob::compile(std::string_view pattern, GlobMode mode) {
+  bool valid = true;
+  const auto cps = decode(pattern, &valid);
+  if (!valid) return pattern_error(pattern, "not UTF-8");
+
+  Glob glob;
+  glob.pattern_ = std::string(pattern);
+  glob.mode_ = mode;
+  auto& tokens = glob.tokens_;
+  for (std::size_t i = 0; i < cps.size();) {
+    const char32_t c = cps[i];
+    if (c == U'\\') {
+      if (i + 1 >= cps.size()) return pattern_error(pattern, "dangling escape");
+      tokens.emplace_back(Kind::Literal, cps[i + 1]);
+      i += 2;
+    } else if (c == U'*') {
+      std::size_t run = 0;
+      while (i < cps.size() && cps[i] == U'*') ++run, ++i;
+      const Kind kind = (mode == GlobMode::Path && run >= 2) ? Kind::DoubleStar : Kind::Star;
+      // Adjacent wildcards add nothing but backtracking.
+      if (!tokens.empty() && tokens.back().kind == kind) continue;
+      tokens.emplace_back(kind);
+    } else if (c == U'?') {
+      tokens.emplace_back(Kind::AnyOne);
+      ++i;
+    } else if (c == U'[') {
+      Token t(Kind::Class);
+      std::size_t j = i + 1;
+      if (j < cps.size() && cps[j] == U'!') t.negated = true, ++j;
+      bool closed = false;
+      bool first = true;
+      while (j < cps.size()) {
+        char32_t lo = cps[j];
+        if (lo == U']' && !first) {
+          closed = true;
+          ++j;
+          break;
+        }
+        first = false;
+        if (lo == U'\\') {
+          if (j + 1 >= cps.size()) return pattern_error(pattern, "dangling escape");
+          lo = cps[++j];
+        }
+        ++j;
+        char32_t hi = lo;
+        // "a-z" is a range; a '-' just before the closing ']' is literal.
+        if (j + 1 < cps.size() && cps[j] == U'-' && cps[j + 1] != U']') {
+          hi = cps[j + 1];
+          j += 2;
+          if (hi == U'\\') {
+            if (j >= cps.size()) return pattern_error(pattern, "dangling escape");
+            hi = cps[j++];
+          }
+          if (hi < lo) return pattern_error(pattern, "range out of order");
+        }
+        t.ranges.push_back({lo, hi});
+      }
+      if (!closed) return pattern_error(pattern, "unclosed character class");
+      tokens.push_back(std::move(t));
+      i = j;
+    } else {
+      tokens.emplace_back(Kind::Literal, c);
+      ++i;
+    }
+  }
+  return glob;
+}
+
+bool Glob::token_matches(const Token& t, char32_t c) const {
+  const bool separator = mode_ == GlobMode::Path && c == U'/';
+  switch (t.kind) {
+    case Kind::Literal:
+      return t.ch == c;
+    case Kind::AnyOne:
+      return !separator;
+    case Kind::Class: {
+      if (separator || c >= kInvalidBase) return false;
+      const bool in = std::any_of(t.ranges.begin(), t.ranges.end(),
+                                  [c](const Range& r) { return r.first <= c && c <= r.last; });
+      return in != t.negated;
+    }
+    default:
+      return false;
+  }
+}
+
+bool Glob::matches(std::string_view text_bytes) const {
+  const auto text = decode(text_bytes);
+  const std::size_t n = text.size();
+  // can[j]: the tokens from the current one onward match text[j..n).
+  // Filled from the last token back; O(tokens x length), no backtracking blow-up.
+  std::vector<char> can(n + 1, 0), next(n + 1, 0);
+  next[n] = 1;  // no tokens left matches only the empty rest
+  for (std::size_t ti = tokens_.size(); ti-- > 0;) {
+    const Token& t = tokens_[ti];
+    std::fill(can.begin(), can.end(), 0);
+    if (t.kind == Kind::Star || t.kind == Kind::DoubleStar) {
+      const bool crosses = t.kind == Kind::DoubleStar || mode_ == GlobMode::Label;
+      can[n] = next[n];
+      for (std::size_t j = n; j-- > 0;) {
+        const bool extend = (crosses || text[j] != U'/') && can[j + 1];
+        can[j] = next[j] || extend;
+      }
+    } else {
+      for (std::size_t j = 0; j < n; ++j) can[j] = next[j + 1] && token_matches(t, text[j]);
+    }
+    std::swap(can, next);
+  }
+  return next[0] != 0;
+}
+
+std::string glob_escape(std::string_view literal) {
+  std::string out;
+  out.reserve(literal.size());
+  for (char c : literal) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string full_command_name(std::string_view service, std::string_view command) {
+  std::string name(service);
+  name += '|';
+  name.append(command);
+  return name;
+}
+
+std::string acl_rejection_message(std::string_view full_name) {
+  std::string text = "Command ";
+  text.append(full_name);
+  text += " not allowed by ACL";
+  return text;
+}
+
+namespace {
+
+Result<std::vector<Glob>> compile_all(const std::vector<std::string>& patterns) {
+  std::vector<Glob> out;
+  for (const auto& p : patterns) {
+    auto g = Glob::compile(p);
+    if (!g) return g.error();
+    out.push_back(std::move(g.value()));
+  }
+  return out;
+}
+
+Result<CompiledEntry> compile_entry(const GrantEntry& e) {
+  CompiledEntry out;
+  auto windows = compile_all(e.windows);
+  if (!windows) return windows.error();
+  auto webviews = compile_all(e.webviews);
+  if (!webviews) return webviews.error();
+  out.windows = std::move(windows.value());
+  out.webviews = std::move(webviews.value());
+  out.origin = e.origin;
+  if (e.origin == OriginKind::Remote) {
+    auto remote = Glob::compile(e.remote_pattern);
+    if (!remote) return remote.error();
+    out.remote = std::move(remote.value());
+  }
+  out.scope = e.scope;
+  return out;
+}
+
+void append_unique(std::vector<Json>& into, const std::vector<Json>& from) {
+  for (const auto& v : from)
+    if (std::find(into.begin(), into.end(), v) == into.end()) into.push_back(v);
+}
+
+}  // namespace
+
+Result<CompiledGrants> compile_grants(const GrantTable& table) {
+  CompiledGrants out;
+  for (const auto& [name, entries] : table.denied) {
+    for (const auto& e : entries) {
+      auto compiled = compile_entry(e);
+      if (!compiled) return compiled.error();
+    }
+    out.denied.insert(name);
+  }
+  for (const auto& [name, entries] : table.allowed) {
+    CompiledCommand cmd;
+    std::vector<std::uint64_t> numbers;
+    for (const auto& e : entries) {
+      auto compiled = compile_entry(e);
+      if (!compiled) return compiled.error();
+      if (e.scope) {
+        if (!table.command_scopes.count(*e.scope))
+          return make_error("grant of " + name + " names unknown scope " +
+                            std::to_string(*e.scope));
+        if (std::find(numbers.begin(), numbers.end(), *e.scope) == numbers.end())
+          numbers.push_back(*e.scope);
+      }
+      cmd.entries.push_back(std::move(compiled.value()));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    // Every subset of the command's scope numbers can come out of a check;
+    // a command carries one or two numbers, so this stays tiny.
+    if (numbers.size() > 16) return make_error("grant of " + name + " carries too many scopes");
+    for (std::uint32_t mask = 1; mask < (1u << numbers.size()); ++mask) {
+      std::vector<std::uint64_t> key;
+      ScopeSet merged;
+      for (std::size_t k = 0; k < numbers.size(); ++k) {
+        if (!(mask & (1u << k))) continue;
+        key.push_back(numbers[k]);
+        const ScopeSet& s = table.command_scopes.at(numbers[k]);
+        append_unique(merged.allow, s.allow);
+        append_unique(merged.deny, s.deny);
+      }
+      cmd.scope_unions.emplace(std::move(key), std::move(merged));
+    }
+    out.allowed.emplace(name, std::move(cmd));
+  }
+  for (const auto& [service, scopes] : table.service_scopes) out.service_scopes.emplace(service, scopes);
+  return out;
+}
+
+Result<CallScopes> check_call(const CompiledGrants& grants, std::string_view service,
+                              std::string_view command, std::string_view window_label,
+                              bool local_origin, std::string_view page_url) {
+  const std::string full = full_command_name(service, command);
+  if (grants.denied.count(full)) return make_error(acl_rejection_message(full));
+  const auto it = grants.allowed.find(full);
+  if (it == grants.allowed.end()) return make_error(acl_rejection_message(full));
+
+  bool any = false;
+  std::vector<std::uint64_t> numbers;
+  for (const auto& e : it->second.entries) {
+    const bool origin_ok = e.origin == OriginKind::Local
+                               ? local_origin
+                               : (!local_origin && e.remote && e.remote->matches(page_url));
+    if (!origin_ok) continue;
+    const auto label_matches = [&](const Glob& g) { return g.matches(window_label); };
+    if (std::none_of(e.webviews.begin(), e.webviews.end(), label_matches) &&
+        std::none_of(e.windows.begin(), e.windows.end(), label_matches))
+      continue;
+    any = true;
+    if (e.scope && std::find(numbers.begin(), numbers.end(), *e.scope) == numbers.end())
+      numbers.push_back(*e.scope);
+  }
+  if (!any) return make_error(acl_rejection_message(full));
+
+  CallScopes scopes;
+  if (!numbers.empty()) {
+    std::sort(numbers.begin(), numbers.end());
+    scopes.command = &it->second.scope_unions.at(numbers);
+  }
+  if (const auto s = grants.service_scopes.find(service); s != grants.service_scopes.end())
+    scopes.service = &s->second;
+  return scopes;
+}
+
+}  // namespace tavrel::shell

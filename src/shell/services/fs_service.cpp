@@ -1,0 +1,284 @@
+#include "shell/services/fs_service.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "shell/context.hpp"
+#include "shell/grants_check.hpp"
+#include "shell/paths.hpp"
+#include "shell/services/args.hpp"
+
+namespace tavrel::shell {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// "$DATA/*" -> "<data folder>/*", with the folder's own text escaped so a '['
+// in a home folder's name is no glob syntax. Empty when a variable is unknown.
+std::optional<std::string> expand_pattern(const Json& entry, const Directories& dirs) {
+  const Json* p = &entry;
+  if (entry.is_object()) {
+    const auto it = entry.find("path");
+    if (it == entry.end()) return std::nullopt;
+    p = &*it;
+  }
+  if (!p->is_string()) return std::nullopt;
+  const std::string& pattern = p->get_ref<const std::string&>();
+  if (pattern.empty() || pattern[0] != '$') return pattern;
+  const auto slash = pattern.find('/');
+  const auto folder = dirs.variable(pattern.substr(0, slash));
+  if (!folder) return std::nullopt;
+  return glob_escape(*folder) + (slash == std::string::npos ? "" : pattern.substr(slash));
+}
+
+enum class Hit { None, Match, Broken };
+
+Hit any_matches(const std::vector<Json>& entries, const std::string& path, const Directories& dirs) {
+  Hit hit = Hit::None;
+  for (const auto& e : entries) {
+    const auto pattern = expand_pattern(e, dirs);
+    if (!pattern) continue;
+    auto glob = Glob::compile(*pattern, GlobMode::Path);
+    if (!glob) {
+      hit = Hit::Broken;
+      continue;
+    }
+    if (glob.value().matches(path)) return Hit::Match;
+  }
+  return hit;
+}
+
+Error forbidden(const std::string& path) { return make_error("forbidden path: " + path); }
+
+Error os_error(const std::string& what, const std::string& path, const std::error_code& ec) {
+  return make_error(what + " " + path + ": " + ec.message());
+}
+
+Error errno_error(const std::string& what, const std::string& path) {
+  return make_error(what + " " + path + ": " + std::strerror(errno));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<void> write_bytes(const std::string& path, const std::string& bytes, const Json& opts) {
+  int flags = O_WRONLY | O_CLOEXEC;
+  flags |= args::flag(opts, "append") ? O_APPEND : O_TRUNC;
+  if (args::flag(opts, "create", true)) flags |= O_CREAT;
+  if (args::flag(opts, "createNew")) flags |= O_CREAT | O_EXCL;
+  mode_t mode = 0644;
+  if (opts.contains("mode") && opts["mode"].is_number_integer() && opts["mode"].get<std::int64_t>() >= 0)
+    mode = static_cast<mode_t>(opts["mode"].get<std::int64_t>() & 07777);
+  Fd fd(::open(path.c_str(), flags, mode));
+  if (fd.get() < 0) return errno_error("cannot open", path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error("cannot write", path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<std::string> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return errno_error("cannot read", path);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return errno_error("cannot read", path);
+  return data;
+}
+
+Result<std::string> byte_list(const Json& data) {
+  if (data.is_binary()) {
+    const auto& b = data.get_binary();
+    return std::string(b.begin(), b.end());
+  }
+  if (!data.is_array()) return make_error("argument data must be a list of bytes");
+  std::string out;
+  out.reserve(data.size());
+  for (const auto& v : data) {
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255)
+      return make_error("argument data must be a list of bytes");
+    out.push_back(static_cast<char>(v.get<int>()));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> check_fs_path(const std::string& path, const std::optional<std::string>& base_dir,
+                                  const Directories& dirs, const CallScopes& scopes) {
+  std::string full;
+  if (base_dir) {
+    auto base = dirs.get(*base_dir);
+    if (!base) return base.error();
+    full = base.value() + "/" + path;
+  } else if (paths::is_absolute(path)) {
+    full = path;
+  } else {
+    return forbidden(path);
+  }
+  full = paths::normalize(full);
+
+  const ScopeSet* sets[] = {scopes.command, scopes.service};
+  bool allowed = false;
+  for (const ScopeSet* s : sets) {
+    if (!s) continue;
+    // A deny pattern that cannot be read refuses rather than lets through.
+    if (any_matches(s->deny, full, dirs) != Hit::None) return forbidden(full);
+    if (any_matches(s->allow, full, dirs) == Hit::Match) allowed = true;
+  }
+  if (!allowed) return forbidden(full);
+  return full;
+}
+
+Result<void> FsService::init(ServiceEnv& env) {
+  if (dirs_) return {};
+  if (!env.package || env.package->identifier.empty())
+    return make_error("fs: the application identifier is needed to name its folders");
+  dirs_ = resolve_directories(env.package->identifier);
+  return {};
+}
+
+void FsService::call(const std::string& command, const Json& args, const Caller&,
+                     const CallScopes& scopes, Reply reply) {
+  if (!dirs_) return reply(make_error("fs: service not initialised"));
+  reply(run(command, args, scopes));
+}
+
+Result<Json> FsService::run(const std::string& command, const Json& a, const CallScopes& scopes) const {
+  const Json& opts = args::options(a);
+  const auto checked = [&](const char* key, const char* base_key) -> Result<std::string> {
+    auto p = args::text(a, key);
+    if (!p) return p.error();
+    return check_fs_path(p.value(), args::opt_text(opts, base_key), *dirs_, scopes);
+  };
+  std::error_code ec;
+
+  if (command == "exists") {
+    auto p = checked("path", "baseDir");
+    if (!p) return p.error();
+    const bool there = stdfs::exists(stdfs::symlink_status(p.value(), ec));
+    return Json(there);
+  }
+  if (command == "mkdir") {
+    auto p = checked("path", "baseDir");
+    if (!p) return p.error();
+    if (args::flag(opts, "recursive")) {
+      stdfs::create_directories(p.value(), ec);
+      if (ec) return os_error("cannot create folder", p.value(), ec);
+    } else if (!stdfs::create_directory(p.value(), ec)) {
+      if (!ec) ec = std::make_error_code(std::errc::file_exists);
+      return os_error("cannot create folder", p.value(), ec);
+    }
+    return Json(nullptr);
+  }
+  if (command == "remove") {
+    auto p = checked("path", "baseDir");
+    if (!p) return p.error();
+    const auto st = stdfs::symlink_status(p.value(), ec);
+    if (!stdfs::exists(st))
+      return os_error("cannot remove", p.value(), std::make_error_code(std::errc::no_such_file_or_directory));
+    // remove_all does not follow symbolic links: a link is removed, not its target.
+    if (stdfs::is_directory(st) && args::flag(opts, "recursive"))
+      stdfs::remove_all(p.value(), ec);
+    else
+      stdfs::remove(p.value(), ec);
+    if (ec) return os_error("cannot remove", p.value(), ec);
+    return Json(nullptr);
+  }
+  if (command == "read_dir") {
+    auto p = checked("path", "baseDir");
+    if (!p) return p.error();
+    Json list = Json::array();
+    for (stdfs::directory_iterator it(p.value(), ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code ignore;
+      list.push_back({{"name", it->path().filename().string()},
+                      {"isDirectory", it->is_directory(ignore)},
+                      {"isFile", it->is_regular_file(ignore)},
+                      {"isSymlink", it->is_symlink(ignore)}});
+    }
+    if (ec) return os_error("cannot read folder", p.value(), ec);
+    return list;
+  }
+  if (command == "read_file" || command == "read_text_file") {
+    auto p = checked("path", "baseDir");
+    if (!p) return p.error();
+    auto data = read_bytes(p.value());
+    if (!data) return data.error();
+    if (command == "read_text_file") return Json(std::move(data.value()));
+    Json bytes = Json::array();
+    for (unsigned char c : data.value()) bytes.push_back(c);
+    return bytes;
+  }
+  if (command == "write_file" || command == "write_text_file") {
+    auto p = checked("path", "baseDir");
+    if (!p) return p.error();
+    if (!a.contains("data")) return make_error("missing argument data");
+    Result<std::string> bytes = command == "write_text_file" ? args::text(a, "data") : byte_list(a["data"]);
+    if (!bytes) return bytes.error();
+    if (auto w = write_bytes(p.value(), bytes.value(), opts); !w) return w.error();
+    return Json(nullptr);
+  }
+  if (command == "rename") {
+    auto from = checked("oldPath", "oldPathBaseDir");
+    if (!from) return from.error();
+    auto to = checked("newPath", "newPathBaseDir");
+    if (!to) return to.error();
+    stdfs::rename(from.value(), to.value(), ec);
+    if (ec) return os_error("cannot rename", from.value(), ec);
+    return Json(nullptr);
+  }
+  if (command == "copy_file") {
+    auto from = checked("fromPath", "fromPathBaseDir");
+    if (!from) return from.error();
+    auto to = checked("toPath", "toPathBaseDir");
+    if (!to) return to.error();
+    stdfs::copy_file(from.value(), to.value(), stdfs::copy_options::overwrite_existing, ec);
+    if (ec) return os_error("cannot copy", from.value(), ec);
+    return Json(nullptr);
+  }
+  if (command == "truncate") {
+    auto p = checked("path", "baseDir");
+    if (!p) return p.error();
+    std::uint64_t len = 0;
+    if (a.contains("len") && !a["len"].is_null()) {
+      if (!a["len"].is_number_integer() || a["len"].get<std::int64_t>() < 0)
+        return make_error("argument len must be a size");
+      len = a["len"].get<std::uint64_t>();
+    }
+    stdfs::resize_file(p.value(), len, ec);
+    if (ec) return os_error("cannot truncate", p.value(), ec);
+    return Json(nullptr);
+  }
+  // Handle-based commands: no page of this system opens files by handle.
+  if (command == "create" || command == "ftruncate" || command == "write" ||
+      command == "read_text_file_lines" || command == "read_text_file_lines_next")
+    return args::not_supported();
+  return args::unknown_command(name(), command);
+}
+
+}  // namespace tavrel::shell

@@ -1,0 +1,35 @@
+#pragma once
+// The file-system service ("fs|..."). Every path a call names is made
+// absolute (against the call's base folder, if any), normalised, and then
+// checked against the call's command and service scopes: allowed when an
+// allow entry matches and no deny entry does, else "forbidden path: <path>".
+// In scope patterns "$DATA", "$APPDATA", ... name folders, "*" is one
+// name within a folder level and "**" any depth.
+#include <optional>
+#include <string>
+
+#include "shell/dirs.hpp"
+#include "shell/service.hpp"
+
+namespace tavrel::shell {
+
+// The absolute, normalised form of path (joined to the named base folder
+// when one is given) if the scopes allow it.
+Result<std::string> check_fs_path(const std::string& path, const std::optional<std::string>& base_dir,
+                                  const Directories& dirs, const CallScopes& scopes);
+
+class FsService final : public Service {
+ public:
+  FsService() = default;                       // folders from the app identity at init
+  explicit FsService(Directories dirs) : dirs_(std::move(dirs)) {}
+  std::string name() const override { return "fs"; }
+  Result<void> init(ServiceEnv& env) override;
+  void call(const std::string& command, const Json& args, const Caller& caller,
+            const CallScopes& scopes, Reply reply) override;
+
+ private:
+  Result<Json> run(const std::string& command, const Json& args, const CallScopes& scopes) const;
+  std::optional<Directories> dirs_;
+};
+
+}  // namespace tavrel::shell

@@ -1,0 +1,26 @@
+#pragma once
+// The path service ("path|..."): the platform's folders and lexical path
+// operations. The separator and delimiter for pages are paths::separator
+// and paths::delimiter.
+#include <optional>
+
+#include "shell/dirs.hpp"
+#include "shell/service.hpp"
+
+namespace tavrel::shell {
+
+class PathService final : public Service {
+ public:
+  PathService() = default;  // folders from the app identity at init
+  explicit PathService(Directories dirs) : dirs_(std::move(dirs)) {}
+  std::string name() const override { return "path"; }
+  Result<void> init(ServiceEnv& env) override;
+  void call(const std::string& command, const Json& args, const Caller& caller,
+            const CallScopes& scopes, Reply reply) override;
+
+ private:
+  Result<Json> run(const std::string& command, const Json& args) const;
+  std::optional<Directories> dirs_;
+};
+
+}  // namespace tavrel::shell

@@ -1,0 +1,186 @@
+#include "shell/services/shell_services.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <vector>
+
+#include "shell/grants.hpp"
+#include "shell/grants_check.hpp"
+#include "shell/paths.hpp"
+#include "shell/services/args.hpp"
+
+namespace tavrel::shell {
+
+namespace {
+
+std::string executable_folder() {
+  std::vector<char> buf(4096);
+  const auto n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return ".";
+  return paths::dirname(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+}
+
+enum class UrlHit { None, Match, Broken };
+
+UrlHit url_hit(const std::vector<Json>& entries, const std::string& url) {
+  UrlHit hit = UrlHit::None;
+  for (const auto& e : entries) {
+    const Json* p = e.is_object() && e.contains("url") ? &e["url"] : &e;
+    if (!p->is_string()) continue;
+    auto glob = Glob::compile(p->get<std::string>());
+    if (!glob) {
+      hit = UrlHit::Broken;
+      continue;
+    }
+    if (glob.value().matches(url)) return UrlHit::Match;
+  }
+  return hit;
+}
+
+}  // namespace
+
+bool shell_open_allowed(std::string_view address) {
+  static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)",
+                                  std::regex::ECMAScript | std::regex::optimize);
+  return std::regex_search(address.begin(), address.end(), pattern);
+}
+
+ShellService::ShellService(Launcher launcher, std::string sidecar_dir)
+    : launcher_(std::move(launcher)),
+      sidecar_dir_(sidecar_dir.empty() ? executable_folder() : std::move(sidecar_dir)) {}
+
+void ShellService::call(const std::string& command, const Json& a, const Caller&,
+                        const CallScopes& scopes, Reply reply) {
+  if (command == "open") {
+    auto address = args::text(a, "path");
+    if (!address) return reply(address.error());
+    if (a.contains("with") && !a["with"].is_null())
+      return reply(make_error("opening with a chosen program is not allowed"));
+    if (!shell_open_allowed(address.value()))
+      return reply(make_error("not allowed to open: " + address.value()));
+    if (auto r = launcher_({"xdg-open", address.value()}); !r) return reply(r.error());
+    return reply(Json(nullptr));
+  }
+  if (command == "spawn") return reply(spawn(a, scopes));
+  if (command == "kill") {
+    if (!a.is_object() || !a.contains("pid") || !a["pid"].is_number_integer())
+      return reply(make_error("argument pid must be a process id"));
+    if (auto r = children_.kill(a["pid"].get<int>()); !r) return reply(r.error());
+    return reply(Json(nullptr));
+  }
+  reply(args::unknown_command(name(), command));
+}
+
+Result<Json> ShellService::spawn(const Json& a, const CallScopes& scopes) {
+  auto program = args::text(a, "program");
+  if (!program) return program.error();
+  const Json& opts = args::options(a);
+  const bool sidecar = args::flag(opts, "sidecar");
+  std::vector<std::string> argv_tail;
+  if (a.contains("args") && !a["args"].is_null()) {
+    if (!a["args"].is_array()) return make_error("argument args must be a list of texts");
+    for (const auto& v : a["args"]) {
+      if (!v.is_string()) return make_error("argument args must be a list of texts");
+      argv_tail.push_back(v.get<std::string>());
+    }
+  }
+  const Error refused = make_error("program not allowed on the configured shell scope: " + program.value());
+
+  // An entry names one program; it allows arguments only when it says so.
+  const auto names = [&](const Json& e) {
+    return e.is_object() && e.value("name", std::string()) == program.value() &&
+           e.value("sidecar", false) == sidecar;
+  };
+  const Json* allowed = nullptr;
+  for (const ScopeSet* s : {scopes.command, scopes.service}) {
+    if (!s) continue;
+    for (const auto& e : s->deny)
+      if (names(e)) return refused;
+    for (const auto& e : s->allow)
+      if (!allowed && names(e)) allowed = &e;
+  }
+  if (!allowed) return refused;
+  if (!argv_tail.empty() && !(allowed->contains("args") && (*allowed)["args"] == true)) return refused;
+  if (opts.contains("cwd") || opts.contains("env")) return args::not_supported();
+
+  std::string path;
+  if (sidecar) {
+    path = sidecar_dir_ + "/" + paths::basename(program.value());
+  } else if (allowed->contains("cmd") && (*allowed)["cmd"].is_string()) {
+    path = (*allowed)["cmd"].get<std::string>();
+  } else {
+    return refused;
+  }
+  std::error_code ec;
+  if (paths::is_absolute(path) && !std::filesystem::exists(path, ec))
+    return make_error("program not found: " + path);
+
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), argv_tail.begin(), argv_tail.end());
+  auto pid = children_.spawn(argv);
+  if (!pid) return pid.error();
+  return Json(pid.value());
+}
+
+OpenerService::OpenerService(Launcher launcher) : launcher_(std::move(launcher)) {}
+
+void OpenerService::call(const std::string& command, const Json& a, const Caller&,
+                         const CallScopes& scopes, Reply reply) {
+  if (command == "open_url") {
+    auto url = args::text(a, "url");
+    if (!url) return reply(url.error());
+    const Error refused = make_error("Not allowed to open url " + url.value());
+    if (a.contains("with") && !a["with"].is_null()) return reply(refused);
+    bool allowed = false;
+    for (const ScopeSet* s : {scopes.command, scopes.service}) {
+      if (!s) continue;
+      // A deny pattern that cannot be read refuses rather than lets through.
+      if (url_hit(s->deny, url.value()) != UrlHit::None) return reply(refused);
+      if (url_hit(s->allow, url.value()) == UrlHit::Match) allowed = true;
+    }
+    if (!allowed) return reply(refused);
+    if (auto r = launcher_({"xdg-open", url.value()}); !r) return reply(r.error());
+    return reply(Json(nullptr));
+  }
+  if (command == "reveal_item_in_dir") {
+    auto path = args::text(a, "path");
+    if (!path) return reply(path.error());
+    std::error_code ec;
+    if (!paths::is_absolute(path.value()) || !std::filesystem::exists(path.value(), ec))
+      return reply(make_error("no such file or folder: " + path.value()));
+    // Without a file manager interface, open the folder that holds the item.
+    const std::string folder = paths::dirname(paths::normalize(path.value()));
+    if (auto r = launcher_({"xdg-open", folder}); !r) return reply(r.error());
+    return reply(Json(nullptr));
+  }
+  reply(args::unknown_command(name(), command));
+}
+
+std::string_view opener_page_script() {
+  return R"JS((function () {
+  var schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.altKey || e.metaKey) return;
+    var a = e.target && e.target.closest ? e.target.closest('a') : null;
+    if (!a || !a.href) return;
+    if (a.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+    var url;
+    try { url = new URL(a.href, window.location.href); } catch (_) { return; }
+    // Compared by scheme and host: opaque origins (mailto:, and maybe the app's
+    // own scheme) all read "null".
+    var same = url.protocol === window.location.protocol && url.host === window.location.host;
+    if (same || schemes.indexOf(url.protocol) < 0) return;
+    var bridge = window.__TAVREL_INTERNALS__;
+    if (!bridge) return;
+    e.preventDefault();
+    bridge.invoke('opener|open_url', { url: url.toString() }).catch(function (err) {
+      console.error(err);
+    });
+  });
+})();
+)JS";
+}
+
+}  // namespace tavrel::shell

@@ -1,0 +1,407 @@
+#include "shell/services/sql_service.hpp"
+
+#include <pthread.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "shell/context.hpp"
+#include "shell/dirs.hpp"
+#include "shell/paths.hpp"
+#include "shell/runtime.hpp"
+#include "shell/services/args.hpp"
+
+namespace tavrel::shell {
+
+namespace {
+
+Error sqlite_error(sqlite3* db, int rc) {
+  const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return make_error(std::string(msg) + " (code " + std::to_string(db ? sqlite3_extended_errcode(db) : rc) + ")");
+}
+
+// Drops connections on the shared runtime, never on the caller's thread:
+// their destructor waits for queued work to finish.
+void dispose(std::vector<std::shared_ptr<SqlService::Connection>> conns,
+             std::function<void()> then = {}) {
+  Runtime::shared().spawn([conns = std::move(conns), then = std::move(then)]() mutable {
+    conns.clear();
+    if (then) then();
+  });
+}
+
+}  // namespace
+
+class SqlService::Connection {
+ public:
+  using Work = std::function<void(sqlite3* db, const std::string& open_error)>;
+
+  explicit Connection(std::string path) : path_(std::move(path)) {
+    thread_ = std::thread([this] { loop(); });
+    pthread_setname_np(thread_.native_handle(), "tavrel-sql");
+  }
+
+  // Runs what is queued, then closes the database.
+  ~Connection() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    if (db_) sqlite3_close_v2(db_);
+  }
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void post(Work work) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+  }
+
+  // Queued first of all: opens the file on the worker.
+  Result<void> open() {
+    std::error_code ec;
+    const bool memory = path_ == ":memory:";
+    const bool existed = memory || std::filesystem::exists(path_, ec);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path_.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+      Error e = sqlite_error(db, rc);
+      sqlite3_close_v2(db);
+      open_error_ = e.message;
+      return e;
+    }
+    db_ = db;
+    sqlite3_busy_timeout(db_, 5000);
+    // Foreign keys are off by default in SQLite and per connection.
+    if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        (!existed &&
+         sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK)) {
+      Error e = sqlite_error(db_, sqlite3_errcode(db_));
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+      open_error_ = e.message;
+      return e;
+    }
+    return {};
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      Work work;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work(db_, open_error_);
+    }
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;  // used on the worker only, until the join
+  std::string open_error_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Work> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+namespace {
+
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* s) : s_(s) {}
+  ~Statement() { sqlite3_finalize(s_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return s_; }
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+bool all_digits(const char* s) {
+  if (!*s) return false;
+  for (; *s; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+Result<void> bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const Json& v) {
+  int rc = SQLITE_OK;
+  switch (v.type()) {
+    case Json::value_t::null:
+      rc = sqlite3_bind_null(stmt, index);
+      break;
+    case Json::value_t::boolean:
+      rc = sqlite3_bind_int(stmt, index, v.get<bool>() ? 1 : 0);
+      break;
+    case Json::value_t::number_integer:
+      rc = sqlite3_bind_int64(stmt, index, v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned: {
+      const auto u = v.get<std::uint64_t>();
+      rc = u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? sqlite3_bind_int64(stmt, index, static_cast<std::int64_t>(u))
+               : sqlite3_bind_double(stmt, index, static_cast<double>(u));
+      break;
+    }
+    case Json::value_t::number_float:
+      rc = sqlite3_bind_double(stmt, index, v.get<double>());
+      break;
+    case Json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    case Json::value_t::binary: {
+      const auto& b = v.get_binary();
+      rc = sqlite3_bind_blob64(stmt, index, b.data(), b.size(), SQLITE_TRANSIENT);
+      break;
+    }
+    default: {
+      const std::string s = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+      rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+  }
+  if (rc != SQLITE_OK) return sqlite_error(db, rc);
+  return {};
+}
+
+// Binds one statement's parameters (numbering rules in the header).
+Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::size_t& next_bare) {
+  const int count = sqlite3_bind_parameter_count(stmt);
+  bool native = false;  // the statement uses ?N
+  for (int i = 1; i <= count; ++i) {
+    const char* name = sqlite3_bind_parameter_name(stmt, i);
+    if (name && name[0] == '?') native = true;
+  }
+  for (int i = 1; i <= count; ++i) {
+    const char* name = sqlite3_bind_parameter_name(stmt, i);
+    std::size_t value_index = 0;
+    std::string shown;
+    if (native) {
+      value_index = static_cast<std::size_t>(i - 1);
+      shown = name ? name : "?" + std::to_string(i);
+    } else if (!name) {
+      value_index = next_bare++;
+      shown = "? number " + std::to_string(value_index + 1);
+    } else if (name[0] == '$' && all_digits(name + 1)) {
+      const unsigned long n = std::strtoul(name + 1, nullptr, 10);
+      if (n == 0) return make_error("parameter $0 does not exist: values count from $1");
+      value_index = n - 1;
+      shown = name;
+    } else {
+      return make_error(std::string("unsupported parameter ") + name +
+                        ": use $1, $2, ... or ?");
+    }
+    if (value_index >= values.size())
+      return make_error("no value for parameter " + shown + " (" + std::to_string(values.size()) +
+                        " given)");
+    if (auto r = bind_value(db, stmt, i, values[value_index]); !r) return r;
+  }
+  return {};
+}
+
+Json column_value(sqlite3_stmt* stmt, int col) {
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, col);
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+      return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
+      const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+      Json bytes = Json::array();
+      for (std::size_t k = 0; k < n; ++k) bytes.push_back(p[k]);
+      return bytes;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// Runs every statement of the text in order. Each one commits on its own,
+// as SQLite does for a statement outside a transaction.
+Result<Json> run_text(sqlite3* db, const std::string& query, const Json& values, bool want_rows) {
+  const char* tail = query.data();
+  const char* const end = query.data() + query.size();
+  std::size_t next_bare = 0;
+  std::int64_t affected = 0;
+  Json rows = Json::array();
+  while (tail < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* next = nullptr;
+    const int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &next);
+    if (rc != SQLITE_OK) return sqlite_error(db, rc);
+    tail = next;
+    if (!raw) continue;  // only white space or a comment was left
+    Statement stmt(raw);
+    if (auto b = bind_all(db, raw, values, next_bare); !b) return b.error();
+    const auto total_before = sqlite3_total_changes64(db);
+    int step;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+      if (!want_rows) continue;
+      Json row = Json::object();
+      const int cols = sqlite3_column_count(raw);
+      for (int c = 0; c < cols; ++c) row[sqlite3_column_name(raw, c)] = column_value(raw, c);
+      rows.push_back(std::move(row));
+    }
+    if (step != SQLITE_DONE) return sqlite_error(db, step);
+    // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, so a
+    // statement that changed nothing must not add it again.
+    if (sqlite3_total_changes64(db) != total_before) affected += sqlite3_changes64(db);
+  }
+  if (want_rows) return rows;
+  return Json{{"rowsAffected", affected},
+              {"lastInsertId", static_cast<std::int64_t>(sqlite3_last_insert_rowid(db))}};
+}
+
+constexpr std::string_view kPrefix = "sqlite:";
+
+}  // namespace
+
+SqlService::SqlService() : registry_(std::make_shared<Registry>()) {}
+
+SqlService::~SqlService() {
+  std::map<std::string, std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard lock(registry_->mutex);
+    open.swap(registry_->open);
+  }
+  open.clear();
+}
+
+Result<void> SqlService::init(ServiceEnv& env) {
+  // The runtime exists from here on; replies of dropped connections run there.
+  (void)Runtime::shared();
+  if (env.package && !env.package->identifier.empty())
+    relative_base_ = resolve_directories(env.package->identifier).get("AppData").value();
+  return {};
+}
+
+std::shared_ptr<SqlService::Connection> SqlService::find(const std::string& db) {
+  std::lock_guard lock(registry_->mutex);
+  const auto it = registry_->open.find(db);
+  return it == registry_->open.end() ? nullptr : it->second;
+}
+
+void SqlService::call(const std::string& command, const Json& args, const Caller&,
+                      const CallScopes&, Reply reply) {
+  if (command == "load") return load(args, std::move(reply));
+  if (command == "execute") return run_query(args, false, std::move(reply));
+  if (command == "select") return run_query(args, true, std::move(reply));
+  if (command == "close") return close(args, std::move(reply));
+  reply(args::unknown_command(name(), command));
+}
+
+void SqlService::load(const Json& a, Reply reply) {
+  auto db = args::text(a, "db");
+  if (!db) return reply(db.error());
+  const std::string& text = db.value();
+  if (text.compare(0, kPrefix.size(), kPrefix) != 0 || text.size() == kPrefix.size())
+    return reply(make_error("unsupported database " + text + ": expected sqlite:<path>"));
+  std::string path = text.substr(kPrefix.size());
+  if (path != ":memory:" && !paths::is_absolute(path)) {
+    if (relative_base_.empty())
+      return reply(make_error("database path must be absolute: " + path));
+    path = relative_base_ + "/" + path;
+  }
+
+  auto conn = std::make_shared<Connection>(path);
+  std::shared_ptr<Connection> replaced;
+  {
+    // Registered at once: calls made after this load queue behind its open.
+    std::lock_guard lock(registry_->mutex);
+    auto& slot = registry_->open[text];
+    replaced = std::move(slot);
+    slot = conn;
+  }
+  if (replaced) dispose({std::move(replaced)});
+
+  Connection* raw = conn.get();
+  std::weak_ptr<Registry> weak = registry_;
+  conn->post([weak, raw, text, reply](sqlite3*, const std::string&) {
+    auto opened = raw->open();
+    if (opened) return reply(Json(text));
+    // Unregister only our own attempt; a later load may already have replaced it.
+    std::shared_ptr<Connection> failed;
+    if (auto registry = weak.lock()) {
+      std::lock_guard lock(registry->mutex);
+      const auto it = registry->open.find(text);
+      if (it != registry->open.end() && it->second.get() == raw) {
+        failed = std::move(it->second);
+        registry->open.erase(it);
+      }
+    }
+    if (failed) dispose({std::move(failed)});
+    reply(opened.error());
+  });
+}
+
+void SqlService::run_query(const Json& a, bool rows, Reply reply) {
+  auto db = args::text(a, "db");
+  if (!db) return reply(db.error());
+  auto query = args::text(a, "query");
+  if (!query) return reply(query.error());
+  Json values = Json::array();
+  if (a.contains("values") && !a["values"].is_null()) {
+    if (!a["values"].is_array()) return reply(make_error("argument values must be a list"));
+    values = a["values"];
+  }
+  auto conn = find(db.value());
+  if (!conn) return reply(make_error("database " + db.value() + " is not loaded"));
+  conn->post([query = std::move(query.value()), values = std::move(values), rows,
+              reply = std::move(reply)](sqlite3* handle, const std::string& open_error) {
+    if (!handle) return reply(make_error(open_error));
+    reply(run_text(handle, query, values, rows));
+  });
+}
+
+void SqlService::close(const Json& a, Reply reply) {
+  if (a.is_object() && a.contains("db") && !a["db"].is_null() && !a["db"].is_string())
+    return reply(make_error("argument db must be text"));
+  std::vector<std::shared_ptr<Connection>> closing;
+  {
+    std::lock_guard lock(registry_->mutex);
+    auto& open = registry_->open;
+    if (const auto db = args::opt_text(a, "db")) {
+      if (auto it = open.find(*db); it != open.end()) {
+        closing.push_back(std::move(it->second));
+        open.erase(it);
+      }
+    } else {
+      for (auto& [_, c] : open) closing.push_back(std::move(c));
+      open.clear();
+    }
+  }
+  if (closing.empty()) return reply(Json(false));
+  // Answer once the queued work has run and the files are closed.
+  dispose(std::move(closing), [reply = std::move(reply)] { reply(Json(true)); });
+}
+
+}  // namespace tavrel::shell
