@@ -1,9 +1,11 @@
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import '@/kit/styles/main.css'
+import { Button } from '@/kit/button'
 import App from './App.vue'
 
 const pinia = createPinia()
 const app = createApp(App)
+app.component('Button', Button)
 app.use(pinia)
 app.mount('#app')

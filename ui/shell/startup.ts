@@ -1,0 +1,68 @@
+import { onBeforeUnmount, onMounted, ref, type Ref } from 'vue'
+import { companion, initDatabase, localIp, useDirectDB, usesLocalDatabase } from '@/data'
+import { appStore } from './appStore'
+import { invoke } from './invoke'
+
+// What the start-up found; its `status` alone decides between the main view
+// and the opening screen.
+export interface StartupRecord {
+  status: boolean
+}
+
+export const fallbackAddress = '127.0.0.1'
+
+// The LAN address, from the host when this window has its own database,
+// otherwise from the companion service. A reply of null or false leaves
+// localIp untouched; a reply without an address means loopback.
+export async function hostAddressStep(): Promise<void> {
+  const reply: unknown = usesLocalDatabase() ? { ip: await invoke<string | null>('get_local_ip') } : await companion.hostAddress()
+  if (!reply) return
+  const ip = (reply as { ip?: unknown }).ip
+  localIp.value = typeof ip === 'string' ? ip : fallbackAddress
+}
+
+// The database needs no check; the companion service must say it is alive.
+export async function livenessStep(): Promise<StartupRecord> {
+  if (usesLocalDatabase()) return { status: true }
+  const reply: unknown = await companion.live()
+  return { status: (reply as { status?: unknown } | null)?.status === true }
+}
+
+// Each step waits for the one before; a step that throws stops the start-up.
+export async function runStartup(): Promise<StartupRecord> {
+  await initDatabase()
+  await hostAddressStep()
+  return livenessStep()
+}
+
+// Called from App's setup. Until the steps have finished, and for good
+// when one of them fails, StartupStatus stays null and the opening screen shows.
+export function useStartup(target: Window = window): { StartupStatus: Ref<StartupRecord | null> } {
+  const StartupStatus = ref<StartupRecord | null>(null)
+
+  // Shared by every window: the others fall back to the companion service
+  // until this window's database load writes true again.
+  useDirectDB.value = false
+
+  const store = appStore()
+  const onHashChange = () => {
+    store.currentPath = target.location.hash
+  }
+  const onUnload = (event: Event) => console.log(event)
+  target.addEventListener('hashchange', onHashChange)
+  target.addEventListener('unload', onUnload)
+
+  onMounted(async () => {
+    try {
+      StartupStatus.value = await runStartup()
+    } catch (error) {
+      console.error(error)
+    }
+  })
+  onBeforeUnmount(() => {
+    target.removeEventListener('hashchange', onHashChange)
+    target.removeEventListener('unload', onUnload)
+  })
+
+  return { StartupStatus }
+}
