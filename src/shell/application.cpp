@@ -19,7 +19,7 @@ Application::~Application() = default;
 Result<void> Application::init() {
   host_ = std::make_unique<GtkHost>(context_, *router_, options_);
   if (auto r = host_->init(); !r) return r;
-  ServiceEnv env{host_.get()};
+  ServiceEnv env{host_.get(), &context_.package};
   for (Service* service : router_->services()) {
     if (auto r = service->init(env); !r) {
       return make_error("failed to initialise the " + service->name() + " service: " + r.error().message);
