@@ -49,10 +49,6 @@ function memory(pid) {
   return { rss, pss }
 }
 
-function hostPid(driverPid) {
-  return children(driverPid).find((p) => readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('tavrel-automation'))
-}
-
 function median(xs) {
   const s = [...xs].sort((a, b) => a - b)
   return s[Math.floor(s.length / 2)]
@@ -66,7 +62,7 @@ try {
   for (let i = 0; i < runs; i++) {
     const host = await startHost({ display: xvfb.display })
     try {
-      const pid = hostPid(host.driverPid)
+      const pid = host.hostPid
       const started = bootTimeMs() + (stat(pid).start / ticks) * 1000
       await waitForApp(host.driver, 30000)
       times.push(Date.now() - started)

@@ -1,6 +1,6 @@
 // Drives the real host under Xvfb through WebKitWebDriver.
 import { spawn } from 'node:child_process'
-import { mkdtempSync, rmSync, readFileSync, existsSync, mkdirSync } from 'node:fs'
+import { mkdtempSync, rmSync, readFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import net from 'node:net'
@@ -51,13 +51,25 @@ class Output {
   }
 }
 
-export async function startXvfb() {
+// An X server of our own; with wm, openbox runs on it (full screen needs one).
+export async function startXvfb({ wm = false } = {}) {
   const proc = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   })
   const out = new Output(proc.stdout)
   const display = await waitFor(() => /^(\d+)\n/.exec(out.text)?.[1], { what: 'Xvfb display' })
-  return { display: `:${display}`, stop: () => stopProcess(proc) }
+  let openbox = null
+  if (wm) {
+    openbox = spawn('openbox', [], { env: { ...process.env, DISPLAY: `:${display}` }, stdio: 'ignore' })
+    await sleep(500)
+  }
+  return {
+    display: `:${display}`,
+    stop: async () => {
+      await stopProcess(openbox)
+      await stopProcess(proc)
+    },
+  }
 }
 
 async function stopProcess(proc) {
@@ -79,7 +91,7 @@ export function makeHome() {
     XDG_RUNTIME_DIR: join(home, 'run'),
   }
   for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 })
-  return { home, env, remove: () => rmSync(home, { recursive: true, force: true }) }
+  return { home, env, remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }) }
 }
 
 function baseEnv(display, home) {
@@ -92,9 +104,10 @@ function baseEnv(display, home) {
 }
 
 // Starts WebKitWebDriver and a session on the automation host.
-export async function startHost({ display, args = [] } = {}) {
+export async function startHost({ display, args = [], prepare } = {}) {
   if (!existsSync(automationBinary)) throw new Error(`missing ${automationBinary}: run make build`)
   const home = makeHome()
+  prepare?.(home)
   const port = await freePort()
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: baseEnv(display, home),
@@ -125,9 +138,11 @@ export async function startHost({ display, args = [] } = {}) {
     home.remove()
     throw new Error(`session failed: ${e.message}\n${stderr.text}`)
   }
+  const hostPid = findChild(driver.pid, 'tavrel-automation')
   return {
     driver: session,
     driverPid: driver.pid,
+    hostPid,
     home,
     stdout: () => stdout.text,
     stderr: () => stderr.text,
@@ -138,9 +153,44 @@ export async function startHost({ display, args = [] } = {}) {
         /* the host may already be gone */
       }
       await stopProcess(driver)
+      // The driver started the host for us; make sure it is gone before the next test binds its port.
+      if (hostPid) {
+        await waitFor(() => !alive(hostPid), { timeout: 5000, what: 'the host to exit' }).catch(() => {
+          try {
+            process.kill(hostPid, 'SIGKILL')
+          } catch {
+            /* already gone */
+          }
+        })
+        await waitFor(() => !alive(hostPid), { timeout: 3000, what: 'the host to exit' }).catch(() => {})
+      }
       home.remove()
     },
   }
+}
+
+function alive(pid) {
+  try {
+    const state = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.[0]
+    return state !== 'Z' && state !== 'X'
+  } catch {
+    return false
+  }
+}
+
+// The first child of pid whose command line mentions name.
+export function findChild(pid, name) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+      if (ppid === pid && readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(name)) return Number(entry)
+    } catch {
+      /* gone */
+    }
+  }
+  return null
 }
 
 // Waits until the Vue app has mounted in the current window.
@@ -188,6 +238,21 @@ export function relayClient(url = 'ws://127.0.0.1:5001') {
     })
     ws.once('open', () => res({ ws, messages, send: (t) => ws.send(t), close: () => ws.close() }))
     ws.once('error', rej)
+  })
+}
+
+// Holds a port with a TCP listener that drops every connection, counting them.
+export function portHolder(port = 5001) {
+  return new Promise((res, rej) => {
+    const attempts = []
+    const server = net.createServer((socket) => {
+      attempts.push(Date.now())
+      socket.destroy()
+    })
+    server.once('error', rej)
+    server.listen(port, '127.0.0.1', () =>
+      res({ attempts, close: () => new Promise((r) => server.close(() => r())) }),
+    )
   })
 }
 

@@ -31,6 +31,7 @@ class GtkHost final : public WindowHost {
   Result<bool> is_fullscreen(const std::string& label) const override;
   Result<void> destroy(const std::string& label) override;
   Result<std::string> title(const std::string& label) const override;
+  Result<WindowState> state(const std::string& label) const override;
 
   // Automation asks for a view: the first configured window.
   void* create_automation_view();

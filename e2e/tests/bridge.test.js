@@ -1,0 +1,114 @@
+import { test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { startXvfb, startHost, waitForApp, inPage, switchToWindowWhere, waitFor, sleep } from '../lib/harness.js'
+
+let xvfb
+let host
+
+before(async () => {
+  xvfb = await startXvfb({ wm: true })
+  host = await startHost({ display: xvfb.display })
+  await waitForApp(host.driver)
+})
+
+after(async () => {
+  await host?.stop()
+  await xvfb?.stop()
+})
+
+const call = (cmd, args = {}) =>
+  inPage(
+    host.driver,
+    `try { return { ok: await window.__TAVREL_INTERNALS__.invoke(a[0], a[1]) } }
+     catch (e) { return { err: String(e && e.message || e) } }`,
+    cmd,
+    args,
+  )
+
+test('application commands answer by exact name; unknown names are refused by name', async () => {
+  const ip = await call('get_local_ip')
+  assert.ok(ip.ok === null || /^\d+\.\d+\.\d+\.\d+$/.test(ip.ok), JSON.stringify(ip))
+  assert.deepEqual(await call('GET_LOCAL_IP'), { err: 'command GET_LOCAL_IP not found' })
+  assert.deepEqual(await call('get_local_ip '), { err: 'command get_local_ip  not found' })
+})
+
+test('the main window may use the database service through the bridge', async () => {
+  const db = 'sqlite:' + (await call('path|resolve_directory', { directory: 'Data' })).ok + '/tavrel/bridge-test.db'
+  assert.deepEqual(await call('sql|load', { db }), { ok: db })
+  await call('sql|execute', { db, query: 'create table if not exists t (a text, b integer)', values: [] })
+  const hostile = "x'); drop table t; --"
+  const written = await call('sql|execute', { db, query: 'insert into t values ($1, $2)', values: [hostile, 7] })
+  assert.equal(written.ok.rowsAffected, 1)
+  const rows = await call('sql|select', { db, query: 'select a, b from t where b = ?', values: [7] })
+  assert.deepEqual(rows.ok, [{ a: hostile, b: 7 }])
+  assert.deepEqual(await call('sql|close', { db }), { ok: true })
+})
+
+test('services outside the grants are refused with the ACL text', async () => {
+  assert.deepEqual(await call('sql|drop_everything'), { err: 'Command sql|drop_everything not allowed by ACL' })
+  assert.deepEqual(await call('nosuch|thing'), { err: 'Command nosuch|thing not allowed by ACL' })
+})
+
+test('a media window has the same rights, a window of another label has none', async () => {
+  const main = await host.driver.getWindowHandle()
+  await call('webview|create_webview_window', { options: { label: 'tab-1700000000000', url: '/#/media', title: 'Media' } })
+  await call('webview|create_webview_window', { options: { label: 'other', url: '/#/media', title: 'Other' } })
+  await waitFor(async () => (await host.driver.getAllWindowHandles()).length >= 3, { what: 'both windows' })
+  const seen = []
+  try {
+    for (const handle of await host.driver.getAllWindowHandles()) {
+      if (handle === main) continue
+      await host.driver.switchTo().window(handle)
+      await waitFor(() => host.driver.executeScript('return document.readyState === "complete"'), { what: 'load' })
+      seen.push({
+        title: await call('window|title'),
+        dir: typeof (await call('path|resolve_directory', { directory: 'Data' })).ok,
+      })
+    }
+  } finally {
+    await host.driver.switchTo().window(main)
+  }
+  seen.sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b)))
+  assert.deepEqual(seen, [
+    { title: { err: 'Command window|title not allowed by ACL' }, dir: 'undefined' },
+    { title: { ok: 'Media' }, dir: 'string' },
+  ])
+})
+
+test('frames and navigations leave the app origin only by being refused', async () => {
+  const before = await host.driver.getCurrentUrl()
+  const r = await inPage(
+    host.driver,
+    `const f = document.createElement('iframe');
+     f.srcdoc = '<p id=x>inside</p>';
+     document.body.appendChild(f);
+     await new Promise((r) => setTimeout(r, 800));
+     let inner = null;
+     try { inner = f.contentDocument && f.contentDocument.getElementById('x') ? 'loaded' : 'empty' } catch (e) { inner = 'blocked' }
+     f.remove();
+     return inner`,
+  )
+  assert.notEqual(r, 'loaded')
+  await host.driver.executeScript('location.href = "http://127.0.0.1:5002/"')
+  await sleep(800)
+  assert.equal(await host.driver.getCurrentUrl(), before)
+  // The bridge object is not visible as a shell global under any common name.
+  const globals = await host.driver.executeScript('return ["__TAURI__", "__TAVREL__", "tavrel"].filter((n) => n in window)')
+  assert.deepEqual(globals, [])
+})
+
+test('the media window switches to and from full screen', async () => {
+  const label = 'tab-1700000000001'
+  await call('webview|create_webview_window', { options: { label, url: '/#/media', title: 'Full' } })
+  await waitFor(async () => (await host.driver.getAllWindowHandles()).length >= 3, { what: 'the window' })
+  assert.deepEqual(await call('window|set_fullscreen', { label, value: true }), { ok: null })
+  await waitFor(async () => (await call('window|is_fullscreen', { label })).ok === true, {
+    what: 'full screen on',
+    timeout: 5000,
+  })
+  await call('window|set_fullscreen', { label, value: false })
+  await waitFor(async () => (await call('window|is_fullscreen', { label })).ok === false, {
+    what: 'full screen off',
+    timeout: 5000,
+  })
+})
