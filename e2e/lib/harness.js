@@ -104,13 +104,13 @@ function baseEnv(display, home) {
 }
 
 // Starts WebKitWebDriver and a session on the automation host.
-export async function startHost({ display, args = [], prepare } = {}) {
+export async function startHost({ display, args = [], prepare, env = {} } = {}) {
   if (!existsSync(automationBinary)) throw new Error(`missing ${automationBinary}: run make build`)
   const home = makeHome()
   prepare?.(home)
   const port = await freePort()
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: baseEnv(display, home),
+    env: { ...baseEnv(display, home), ...(typeof env === 'function' ? env(home) : env) },
     stdio: ['ignore', 'pipe', 'pipe'],
   })
   const stdout = new Output(driver.stdout)

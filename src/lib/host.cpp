@@ -79,6 +79,7 @@ shell::Result<void> setup_host(shell::Application&) {
 }
 
 void run_with(const StartupParts& parts) {
+  pthread_setname_np(pthread_self(), "main");
   auto builder = shell::Builder::with_defaults();
   builder.set_setup(setup_host);
   builder.set_dispatcher(dispatch_command);

@@ -8,6 +8,7 @@
 #include "shell/asset_server.hpp"
 #include "shell/bridge.hpp"
 #include "shell/bridge_router.hpp"
+#include "shell/process.hpp"
 #include "shell/report.hpp"
 #include "shell/services/shell_services.hpp"
 
@@ -113,11 +114,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
   // New windows come only from the web-view service; frames and pages stay on the app origin.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_page(webkit_uri_request_get_uri(request))) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_page(uri)) {
     webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // A web link the operator clicked opens in the default browser instead.
+  const std::string_view target(uri ? uri : "");
+  const bool web = starts_with(target, "http://") || starts_with(target, "https://");
+  if (web && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_is_user_gesture(action)) {
+    if (auto r = launch_detached({"xdg-open", std::string(target)}); !r) report_err(r.error().message);
   }
   return TRUE;
 }
