@@ -89,6 +89,18 @@ describe('with the companion service', () => {
     expect(store.participants).toEqual(rows)
   })
 
+  it.each([
+    ['an empty data list', { status: true, data: [] }],
+    ['no data at all', { status: true }],
+    ['data that is not a list', { status: true, data: { id_participant: 'p2' } }],
+  ])('getParticipants with %s leaves participants as []', async (_name, body) => {
+    const store = dataMasterStore()
+    store.$patch({ participants: [{ id_participant: 'p1' }] })
+    companionReplies({ [`GET ${participantApiBase}/${eventId}`]: { body } })
+    await store.getParticipants(eventId)
+    expect(store.participants).toEqual([])
+  })
+
   it('emptyParticipant empties the list only on a true status', async () => {
     const store = dataMasterStore()
     store.$patch({ participants: [{ id_participant: 'p1' }] })

@@ -74,4 +74,13 @@ describe('participantsByClub', () => {
     ])
     expect(rows[0].participant_class).toBe('a')
   })
+
+  it('keys a missing or null club by its text form, not as the empty class', () => {
+    const rows = [row('a', { participant_club: 'Garuda' }), row('b'), row('c', { participant_club: null }), row('d')]
+    expect(ids(participantsByClub(rows))).toEqual([
+      ['Garuda', ['a']],
+      ['undefined', ['b', 'd']],
+      ['null', ['c']],
+    ])
+  })
 })

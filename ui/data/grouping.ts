@@ -45,6 +45,8 @@ export function participantsByClassified(rows: ParticipantRow[]): ClassGroup[] {
   return toClassGroups(groupBy(rows, (row) => textOf(row.participant_class)))
 }
 
+// Clubs are keyed exactly as groupByField keys them: only a missing class is
+// folded into "", a missing club keeps its "undefined" / "null" key.
 export function participantsByClub(rows: readonly ParticipantRow[]): ClassGroup[] {
-  return toClassGroups(groupBy(rows, (row) => textOf(row.participant_club)))
+  return toClassGroups(groupByField(rows, 'participant_club'))
 }
