@@ -49,7 +49,7 @@ describe('root marks', () => {
     ['checkbox', Checkbox, 'BUTTON'],
     ['radio-group', RadioGroup, 'DIV'],
     ['avatar', Avatar, 'SPAN'],
-    ['table-container', Table, 'DIV'],
+    ['table', Table, 'DIV'],
   ])('%s', (slot, component, tag) => {
     // Some primitives add a hidden form input beside their root, so look at the first element.
     const host = document.createElement('div')

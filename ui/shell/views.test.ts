@@ -132,6 +132,10 @@ describe('AppOpening', () => {
     const images = wrapper.findAll('img').map((image) => image.attributes('src'))
     expect(images).toEqual([expect.stringMatching(/logo\.svg/), expect.stringMatching(/Monitor\.svg/)])
     expect(wrapper.find('img').classes()).toContain('size-10')
+    // The illustration spans the whole card, not the padded content area.
+    const illustration = wrapper.findAll('img')[1]!
+    expect(illustration.element.parentElement?.dataset.slot).toBe('card')
+    expect(illustration.classes()).toContain('w-full')
 
     const button = wrapper.find('[data-slot=button]')
     expect(button.element.textContent).toBe(' Mohon Tunggu... ')
