@@ -8,6 +8,7 @@
 #include "shell/asset_server.hpp"
 #include "shell/bridge.hpp"
 #include "shell/bridge_router.hpp"
+#include "shell/dirs.hpp"
 #include "shell/process.hpp"
 #include "shell/report.hpp"
 #include "shell/services/shell_services.hpp"
@@ -217,14 +218,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-std::string app_data_dir(const PackageInfo& package) {
-  return std::string(g_get_user_data_dir()) + "/" + package.identifier;
-}
-
-std::string app_cache_dir(const PackageInfo& package) {
-  return std::string(g_get_user_cache_dir()) + "/" + package.identifier;
-}
-
 GtkHost::GtkHost(const ApplicationContext& context, const BridgeRouter& router, ShellOptions options)
     : context_(context), router_(router), options_(options) {}
 
@@ -235,8 +228,11 @@ GtkHost::~GtkHost() {
 }
 
 Result<void> GtkHost::init() {
-  const std::string data_dir = app_data_dir(context_.package) + "/webview";
-  const std::string cache_dir = app_cache_dir(context_.package) + "/webview";
+  // The profile lives in the app's own folders, the same ones the fs service scopes.
+  const Directories dirs = resolve_directories(context_.package.identifier);
+  const std::string data_dir = dirs.get("AppData").ok() ? dirs.get("AppData").value() + "/webview" : "";
+  const std::string cache_dir = dirs.get("AppCache").ok() ? dirs.get("AppCache").value() + "/webview" : "";
+  if (data_dir.empty() || cache_dir.empty()) return make_error("cannot resolve the application's folders");
   data_manager_ = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
                                                   cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);

@@ -53,8 +53,4 @@ class GtkHost final : public WindowHost {
   std::map<std::string, std::unique_ptr<HostWindow>> windows_;
 };
 
-// Where the web views keep their profile: the app's own data and cache folders.
-std::string app_data_dir(const PackageInfo& package);
-std::string app_cache_dir(const PackageInfo& package);
-
 }  // namespace tavrel::shell
