@@ -1,0 +1,524 @@
+// Relay benchmark: fan-out latency, saturation throughput with an order
+// check, and the relay's memory per idle connection. The relay runs in a
+// child process on 127.0.0.1:5001 with one worker thread per hardware thread
+// (as the host's runtime has; RELAY_THREADS=n overrides); the clients run here.
+//
+//   relay_bench [all|latency|saturation|memory]
+#include "websocket/relay.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace ws = beast::websocket;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kTextBytes = 300;
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+// One benchmark client: a WebSocket connection on a strand of the client
+// pool, reading all the time and writing from its own queue.
+class BenchClient : public std::enable_shared_from_this<BenchClient> {
+ public:
+  using OnText = std::function<void(std::string_view)>;
+
+  explicit BenchClient(net::io_context& io) : ws_(net::make_strand(io)) {}
+
+  bool connect() {
+    boost::system::error_code ec;
+    auto& socket = beast::get_lowest_layer(ws_);
+    socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), 5001), ec);
+    if (ec) return false;
+    socket.set_option(tcp::no_delay(true), ec);
+    ws_.handshake("127.0.0.1:5001", "/", ec);
+    return !ec;
+  }
+
+  void start_reading(OnText on_text) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), on_text = std::move(on_text)] {
+      self->on_text_ = on_text;
+      self->read();
+    });
+  }
+
+  void send(std::shared_ptr<const std::string> text) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)] {
+      self->outbox_.push_back(text);
+      if (!self->writing_) self->write();
+    });
+  }
+
+  void close() {
+    net::post(ws_.get_executor(), [self = shared_from_this()] {
+      boost::system::error_code ec;
+      beast::get_lowest_layer(self->ws_).close(ec);
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+      if (ec) return;
+      const auto data = self->buffer_.data();
+      if (self->on_text_)
+        self->on_text_(std::string_view(static_cast<const char*>(data.data()), data.size()));
+      self->buffer_.consume(self->buffer_.size());
+      self->read();
+    });
+  }
+
+  void write() {
+    if (outbox_.empty()) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    auto text = outbox_.front();
+    outbox_.pop_front();
+    ws_.text(true);
+    ws_.async_write(net::buffer(*text),
+                    [self = shared_from_this(), text](boost::system::error_code, std::size_t) {
+                      self->write();
+                    });
+  }
+
+  ws::stream<tcp::socket> ws_;
+  beast::flat_buffer buffer_;
+  OnText on_text_;
+  std::deque<std::shared_ptr<const std::string>> outbox_;
+  bool writing_ = false;
+};
+
+// Clients spread over a few single-threaded contexts, so that the clients'
+// own thread hand-offs stay out of the relay's figures as far as possible.
+class ClientPool {
+ public:
+  explicit ClientPool(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) {
+      auto io = std::make_unique<net::io_context>(1);
+      work_.push_back(net::make_work_guard(*io));
+      threads_.emplace_back([context = io.get()] { context->run(); });
+      contexts_.push_back(std::move(io));
+    }
+  }
+  ~ClientPool() {
+    for (auto& client : clients_) client->close();
+    work_.clear();
+    for (auto& io : contexts_) io->stop();
+    for (auto& thread : threads_) thread.join();
+    clients_.clear();
+  }
+
+  std::vector<std::shared_ptr<BenchClient>> connect(std::size_t count) {
+    std::vector<std::shared_ptr<BenchClient>> made;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto& io = *contexts_[clients_.size() % contexts_.size()];
+      auto client = std::make_shared<BenchClient>(io);
+      if (!client->connect()) {
+        std::fprintf(stderr, "client %zu could not connect\n", i);
+        std::exit(1);
+      }
+      made.push_back(client);
+      clients_.push_back(client);
+    }
+    return made;
+  }
+
+ private:
+  std::vector<std::unique_ptr<net::io_context>> contexts_;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> work_;
+  std::vector<std::thread> threads_;
+  std::vector<std::shared_ptr<BenchClient>> clients_;
+};
+
+// "<kind>:<a>:<b>:" padded to the usual text size.
+std::shared_ptr<const std::string> make_text(char kind, std::int64_t a, std::int64_t b) {
+  std::string text = std::string(1, kind) + ":" + std::to_string(a) + ":" + std::to_string(b) + ":";
+  text.resize(std::max(text.size(), kTextBytes), 'x');
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+struct Fields {
+  char kind;
+  std::int64_t a;
+  std::int64_t b;
+};
+
+Fields parse(std::string_view text) {
+  Fields fields{text.empty() ? '?' : text[0], 0, 0};
+  std::size_t first = text.find(':');
+  std::size_t second = text.find(':', first + 1);
+  std::size_t third = text.find(':', second + 1);
+  std::from_chars(text.data() + first + 1, text.data() + second, fields.a);
+  std::from_chars(text.data() + second + 1, text.data() + third, fields.b);
+  return fields;
+}
+
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!pred()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct LatencyResult {
+  std::size_t clients;
+  std::size_t deliveries;
+  double p50_us, p90_us, p99_us, max_us;
+  bool complete;
+};
+
+// One client sends `rate` texts per second for `seconds`; every client
+// (the sender too) records how long each took to arrive.
+LatencyResult measure_latency(std::size_t clients, int rate, int seconds) {
+  ClientPool pool(4);
+  auto group = pool.connect(clients);
+  struct Sink {
+    std::vector<std::int64_t> latencies;
+    std::atomic<std::size_t> warm{0};
+    std::atomic<std::size_t> received{0};
+  };
+  std::vector<std::unique_ptr<Sink>> sinks;
+  for (std::size_t i = 0; i < clients; ++i) {
+    sinks.push_back(std::make_unique<Sink>());
+    Sink* sink = sinks.back().get();
+    sink->latencies.reserve(static_cast<std::size_t>(rate) * seconds);
+    group[i]->start_reading([sink](std::string_view text) {
+      const Fields fields = parse(text);
+      if (fields.kind == 'w') {
+        sink->warm.fetch_add(1);
+      } else {
+        sink->latencies.push_back(now_ns() - fields.b);
+        sink->received.fetch_add(1, std::memory_order_release);
+      }
+    });
+  }
+  // Until every client is registered and has seen a text.
+  auto everyone_warm = [&] {
+    return std::all_of(sinks.begin(), sinks.end(), [](auto& s) { return s->warm > 0; });
+  };
+  for (int i = 0; i < 500 && !everyone_warm(); ++i) {
+    group[0]->send(make_text('w', i, 0));
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::size_t count = static_cast<std::size_t>(rate) * seconds;
+  const auto start = Clock::now();
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::this_thread::sleep_until(start + period * i);
+    group[0]->send(make_text('m', static_cast<std::int64_t>(i), now_ns()));
+  }
+  const bool complete = wait_until(
+      [&] {
+        return std::all_of(sinks.begin(), sinks.end(), [&](auto& s) {
+          return s->received.load(std::memory_order_acquire) >= count;
+        });
+      },
+      10s);
+  std::this_thread::sleep_for(10ms);
+  std::vector<std::int64_t> all;
+  for (auto& sink : sinks) {
+    const std::size_t n = std::min(sink->received.load(std::memory_order_acquire), count);
+    all.insert(all.end(), sink->latencies.begin(), sink->latencies.begin() + n);
+  }
+  std::sort(all.begin(), all.end());
+  auto at = [&](double q) {
+    if (all.empty()) return 0.0;
+    return all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))] / 1000.0;
+  };
+  return {clients,   all.size(), at(0.50), at(0.90), at(0.99), all.empty() ? 0.0 : all.back() / 1000.0,
+          complete};
+}
+
+// The machine's own floor: the same pacing and text size over one plain TCP
+// connection between two threads, with no relay and no WebSocket.
+LatencyResult measure_raw_tcp(int rate, int seconds) {
+  net::io_context io;
+  tcp::acceptor listener(io, tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), 0));
+  tcp::socket sender(io), receiver(io);
+  sender.connect(listener.local_endpoint());
+  listener.accept(receiver);
+  sender.set_option(tcp::no_delay(true));
+  const std::size_t count = static_cast<std::size_t>(rate) * seconds;
+  std::vector<std::int64_t> all;
+  all.reserve(count);
+  std::thread reading([&] {
+    std::string text(kTextBytes, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+      boost::system::error_code ec;
+      net::read(receiver, net::buffer(text), ec);
+      if (ec) return;
+      all.push_back(now_ns() - parse(text).b);
+    }
+  });
+  const auto start = Clock::now();
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::this_thread::sleep_until(start + period * i);
+    net::write(sender, net::buffer(*make_text('m', static_cast<std::int64_t>(i), now_ns())));
+  }
+  reading.join();
+  std::sort(all.begin(), all.end());
+  auto at = [&](double q) {
+    return all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))] / 1000.0;
+  };
+  return {0, all.size(), at(0.50), at(0.90), at(0.99), all.back() / 1000.0, all.size() == count};
+}
+
+struct SaturationResult {
+  std::size_t clients;
+  std::size_t senders;
+  std::size_t deliveries;
+  double seconds;
+  bool order_ok;
+};
+
+// `senders` clients send as fast as the relay takes them, each keeping a
+// window of texts in flight (counted by their own echoes). Every client checks
+// that each sender's texts come in sequence, and all clients must agree on
+// the whole interleaving.
+SaturationResult measure_saturation(std::size_t clients, std::size_t senders,
+                                    std::int64_t per_sender, std::int64_t window) {
+  ClientPool pool(4);
+  auto group = pool.connect(clients);
+  struct Sink {
+    std::vector<std::int64_t> next_seq;
+    std::uint64_t order_hash = 1469598103934665603ull;
+    bool in_sequence = true;
+    std::atomic<std::size_t> received{0};
+    std::atomic<std::size_t> warm{0};
+  };
+  std::vector<std::unique_ptr<Sink>> sinks;
+  std::vector<std::atomic<std::int64_t>> sent(senders);
+  for (auto& s : sent) s = 0;
+  for (std::size_t i = 0; i < clients; ++i) {
+    sinks.push_back(std::make_unique<Sink>());
+    Sink* sink = sinks.back().get();
+    sink->next_seq.assign(senders, 0);
+    BenchClient* self = group[i].get();
+    const bool is_sender = i < senders;
+    group[i]->start_reading([=, &sent](std::string_view text) {
+      const Fields fields = parse(text);
+      if (fields.kind == 'w') {
+        sink->warm.fetch_add(1);
+        return;
+      }
+      const auto from = static_cast<std::size_t>(fields.a);
+      if (fields.b != sink->next_seq[from]++) sink->in_sequence = false;
+      sink->order_hash = (sink->order_hash ^ (fields.a * 1'000'003 + fields.b)) * 1099511628211ull;
+      sink->received.fetch_add(1, std::memory_order_release);
+      // A sender's own echo frees a slot in its window.
+      if (is_sender && from == i) {
+        const std::int64_t next = sent[i].fetch_add(1);
+        if (next < per_sender) self->send(make_text('s', static_cast<std::int64_t>(i), next));
+      }
+    });
+  }
+  auto everyone_warm = [&] {
+    return std::all_of(sinks.begin(), sinks.end(), [](auto& s) { return s->warm > 0; });
+  };
+  for (int i = 0; i < 500 && !everyone_warm(); ++i) {
+    group[0]->send(make_text('w', i, 0));
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::size_t expected = senders * static_cast<std::size_t>(per_sender);
+  const auto start = Clock::now();
+  for (std::size_t s = 0; s < senders; ++s) {
+    for (std::int64_t k = 0; k < window; ++k) {
+      const std::int64_t next = sent[s].fetch_add(1);
+      if (next < per_sender) group[s]->send(make_text('s', static_cast<std::int64_t>(s), next));
+    }
+  }
+  const bool complete = wait_until(
+      [&] {
+        return std::all_of(sinks.begin(), sinks.end(), [&](auto& sink) {
+          return sink->received.load(std::memory_order_acquire) >= expected;
+        });
+      },
+      60s);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::this_thread::sleep_for(10ms);
+  bool order_ok = complete;
+  std::size_t deliveries = 0;
+  for (auto& sink : sinks) {
+    deliveries += sink->received.load();
+    order_ok = order_ok && sink->in_sequence && sink->order_hash == sinks[0]->order_hash;
+  }
+  return {clients, senders, deliveries, seconds, order_ok};
+}
+
+// User plus system CPU time of a process, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);
+  }
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+struct RssResult {
+  long one_idle, thousand_idle, thousand_after_text;
+};
+
+RssResult measure_rss(pid_t relay) {
+  ClientPool pool(2);
+  auto first = pool.connect(1);
+  std::this_thread::sleep_for(300ms);
+  const long one = rss_kib(relay);
+  auto rest = pool.connect(999);
+  std::this_thread::sleep_for(500ms);
+  const long thousand = rss_kib(relay);
+  // One text to all: each connection's writer has run once.
+  std::atomic<int> arrived{0};
+  first[0]->start_reading([&](std::string_view) { ++arrived; });
+  for (auto& client : rest) client->start_reading([&](std::string_view) { ++arrived; });
+  first[0]->send(make_text('w', 0, 0));
+  wait_until([&] { return arrived.load() >= 1000; }, 10s);
+  std::this_thread::sleep_for(300ms);
+  const long after_text = rss_kib(relay);
+  return {one, thousand, after_text};
+}
+
+// A full handshake, so that the probe is no failed upgrade in the relay's log.
+bool relay_ready() {
+  net::io_context io;
+  BenchClient probe(io);
+  return probe.connect();
+}
+
+[[noreturn]] void serve_relay() {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the benchmark
+  net::io_context io;
+  tavrel::websocket::RelayOptions options;
+  options.address = "127.0.0.1";
+  tavrel::websocket::run_relay_server(io, options);
+  std::vector<std::thread> threads;
+  unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  if (const char* forced = std::getenv("RELAY_THREADS")) workers = std::max(1, std::atoi(forced));
+  for (unsigned i = 1; i < workers; ++i)
+    threads.emplace_back([&] { io.run(); });
+  io.run();
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "all";
+  auto wanted = [&](const char* scenario) { return only == "all" || only == scenario; };
+  std::fflush(nullptr);
+  const pid_t relay = ::fork();
+  if (relay < 0) {
+    std::perror("fork");
+    return 1;
+  }
+  if (relay == 0) serve_relay();
+
+  if (!wait_until(relay_ready, 5s)) {
+    std::fprintf(stderr, "relay did not start\n");
+    ::kill(relay, SIGTERM);
+    ::waitpid(relay, nullptr, 0);
+    return 1;
+  }
+  std::printf("relay pid %d on 127.0.0.1:5001, %u hardware threads, texts of %zu bytes\n\n",
+              static_cast<int>(relay), std::thread::hardware_concurrency(), kTextBytes);
+
+  RssResult rss{};
+  if (wanted("memory")) rss = measure_rss(relay);
+  std::this_thread::sleep_for(300ms);
+  std::vector<LatencyResult> latencies;
+  if (wanted("latency")) {
+    latencies.push_back(measure_raw_tcp(1000, 3));
+    for (std::size_t clients : {1, 10, 100}) latencies.push_back(measure_latency(clients, 1000, 3));
+  }
+  SaturationResult saturation{};
+  double relay_cpu = 0;
+  if (wanted("saturation")) {
+    const double before = cpu_seconds(relay);
+    saturation = measure_saturation(10, 2, 100'000, 64);
+    relay_cpu = cpu_seconds(relay) - before;
+  }
+
+  std::printf("%-44s %12s %10s %10s %10s %10s\n", "fan-out latency, one sender at 1000 msg/s",
+              "deliveries", "p50 us", "p90 us", "p99 us", "max us");
+  for (const auto& r : latencies) {
+    const std::string label = r.clients == 0   ? "no relay: plain TCP, thread to thread"
+                              : r.clients == 1 ? "1 client"
+                                               : std::to_string(r.clients) + " clients";
+    std::printf("%-44s %12zu %10.1f %10.1f %10.1f %10.1f%s\n", label.c_str(),
+                r.deliveries, r.p50_us, r.p90_us, r.p99_us, r.max_us,
+                r.complete ? "" : "  (INCOMPLETE)");
+  }
+  std::printf("\n%-44s %12s %10s %14s %8s %14s\n", "saturation", "deliveries", "seconds",
+              "deliveries/s", "order", "relay CPU us/delivery");
+  std::printf("%-44s %12zu %10.2f %14.0f %8s %14.1f\n",
+              (std::to_string(saturation.clients) + " clients, " +
+               std::to_string(saturation.senders) + " senders, window 64")
+                  .c_str(),
+              saturation.deliveries, saturation.seconds,
+              saturation.deliveries / saturation.seconds, saturation.order_ok ? "ok" : "FAILED",
+              saturation.deliveries ? relay_cpu * 1e6 / saturation.deliveries : 0.0);
+  std::printf("\n%-44s %12s\n", "relay memory", "RSS KiB");
+  std::printf("%-44s %12ld\n", "1 idle client", rss.one_idle);
+  std::printf("%-44s %12ld\n", "1000 idle clients", rss.thousand_idle);
+  std::printf("%-44s %12ld\n", "1000 clients after one text to all", rss.thousand_after_text);
+  std::printf("%-44s %12.1f\n", "per extra idle client",
+              (rss.thousand_idle - rss.one_idle) / 999.0);
+  std::printf("%-44s %12.1f\n", "per extra client after one text",
+              (rss.thousand_after_text - rss.one_idle) / 999.0);
+
+  ::kill(relay, SIGTERM);
+  ::waitpid(relay, nullptr, 0);
+  return saturation.order_ok ? 0 : 1;
+}
