@@ -241,8 +241,25 @@ export function relayClient(url = 'ws://127.0.0.1:5001') {
   })
 }
 
+// The previous test's host may still be letting go of the port: retry a busy port for a while.
+async function retryBusy(listen, timeout = 10000) {
+  const end = Date.now() + timeout
+  for (;;) {
+    try {
+      return await listen()
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e
+      await sleep(200)
+    }
+  }
+}
+
 // Holds a port with a TCP listener that drops every connection, counting them.
 export function portHolder(port = 5001) {
+  return retryBusy(() => listenHolder(port))
+}
+
+function listenHolder(port) {
   return new Promise((res, rej) => {
     const attempts = []
     const server = net.createServer((socket) => {
@@ -258,6 +275,10 @@ export function portHolder(port = 5001) {
 
 // A plain WebSocket server on a port, standing in for the relay.
 export function fakeRelay(port = 5001) {
+  return retryBusy(() => listenFakeRelay(port))
+}
+
+function listenFakeRelay(port) {
   return new Promise((res, rej) => {
     const server = new WebSocket.WebSocketServer({ host: '127.0.0.1', port })
     const clients = []

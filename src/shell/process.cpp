@@ -24,6 +24,8 @@ class SpawnSetup {
     posix_spawnattr_init(&attr_);
     for (int fd = 0; fd <= 2; ++fd)
       posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // A browser started from here must not keep the relay's listener or the database open.
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     // The host's threads may block or ignore signals; the child starts clean.
     sigset_t none, all;
     sigemptyset(&none);

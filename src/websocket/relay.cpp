@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -79,6 +80,15 @@ void write_line(int fd, std::string line) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Processes the host starts (web views, a browser) must not inherit the
+// listener or a client's socket: they would hold the port after we exit.
+template <class Socket>
+void close_on_exec(Socket& socket) {
+  const int fd = socket.native_handle();
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
 // Every referee device and window holds a descriptor; the usual soft limit
@@ -420,6 +430,7 @@ class Server : public std::enable_shared_from_this<Server> {
  private:
   void on_accept(error_code ec, tcp::socket socket) {
     if (!ec) {
+      close_on_exec(socket);
       std::make_shared<Connection>(std::move(socket), registry_, counter_)->handle_connection();
       accept();
       return;
@@ -460,6 +471,7 @@ void run_relay_server(net::io_context& io, RelayOptions options) {
   const net::ip::address_v4 address = net::ip::make_address_v4(options.address, ec);
   tcp::acceptor acceptor(io);
   if (!ec) acceptor.open(tcp::v4(), ec);
+  if (!ec) close_on_exec(acceptor);
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(tcp::endpoint(address, options.port), ec);
   if (!ec) acceptor.listen(kListenBacklog, ec);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,30 @@ TEST(Launch, StartsRealProgramsAndReportsMissingOnes) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("tavrel-no-such-program"), std::string::npos);
   EXPECT_FALSE(launch_detached({}));
+}
+
+TEST(Launch, StartedProgramsInheritOnlyTheStandardStreams) {
+  // A descriptor without close-on-exec, as a library might leave one.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const int leaked = ::dup2(pipe_fds[1], 77);
+  ASSERT_EQ(leaked, 77);
+  const auto out = std::filesystem::temp_directory_path() / ("tavrel-fds-" + std::to_string(::getpid()));
+  std::filesystem::remove(out);
+  ASSERT_TRUE(launch_detached({"sh", "-c", "ls /proc/$$/fd > '" + out.string() + ".tmp' && mv '" + out.string() +
+                                               ".tmp' '" + out.string() + "'"}));
+  for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream listing(out);
+  std::vector<std::string> fds;
+  for (std::string fd; listing >> fd;) fds.push_back(fd);
+  std::filesystem::remove(out);
+  ::close(leaked);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  ASSERT_FALSE(fds.empty());
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), "77"), 0);
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(pipe_fds[0])), 0);
 }
 
 TEST(OpenerService, OpensOnlyWhatItsScopeAllows) {

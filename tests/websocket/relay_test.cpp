@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <future>
 #include <ostream>
@@ -376,6 +377,33 @@ TEST_F(RelayTest, LateJoinerGetsOnlyLaterTexts) {
   early.client->send_text("after");
   EXPECT_EQ(late.client->texts(1), One{"after"});
   EXPECT_TRUE(late.client->quiet_for());
+}
+
+// Every descriptor of ours bound to the relay port: the listener and the
+// relay's side of each accepted connection.
+std::vector<int> relay_port_descriptors() {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET &&
+        ntohs(local.sin_port) == 5001) {
+      fds.push_back(fd);
+    }
+  }
+  return fds;
+}
+
+TEST_F(RelayTest, ProgramsStartedLaterInheritNoRelaySocket) {
+  start_relay();
+  auto a = join();
+  auto b = join();
+  a.client->send_text("x");
+  ASSERT_EQ(b.client->texts(1), One{"x"});
+  const auto fds = relay_port_descriptors();
+  ASSERT_GE(fds.size(), 3u) << "listener and two accepted connections";
+  for (int fd : fds) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
 }
 
 TEST_F(RelayTest, IdsCountUpAndAreNeverReused) {
