@@ -104,9 +104,10 @@ function baseEnv(display, home) {
 }
 
 // Starts WebKitWebDriver and a session on the automation host.
-export async function startHost({ display, args = [], prepare, env = {} } = {}) {
+// `home` reuses a folder of an earlier start (it is then left for the caller to remove).
+export async function startHost({ display, args = [], prepare, env = {}, home: given } = {}) {
   if (!existsSync(automationBinary)) throw new Error(`missing ${automationBinary}: run make build`)
-  const home = makeHome()
+  const home = given ?? makeHome()
   prepare?.(home)
   const port = await freePort()
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -164,7 +165,7 @@ export async function startHost({ display, args = [], prepare, env = {} } = {}) 
         })
         await waitFor(() => !alive(hostPid), { timeout: 3000, what: 'the host to exit' }).catch(() => {})
       }
-      home.remove()
+      if (!given) home.remove()
     },
   }
 }
