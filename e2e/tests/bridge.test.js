@@ -60,18 +60,29 @@ test('a media window has the same rights, a window of another label has none', a
       if (handle === main) continue
       await host.driver.switchTo().window(handle)
       await waitFor(() => host.driver.executeScript('return document.readyState === "complete"'), { what: 'load' })
+      const dir = await call('path|resolve_directory', { directory: 'Data' })
+      const db = 'sqlite:' + dir.ok + '/tavrel/tab-test.db'
       seen.push({
         title: await call('window|title'),
-        dir: typeof (await call('path|resolve_directory', { directory: 'Data' })).ok,
+        dir: typeof dir.ok,
+        load: await call('sql|load', { db }),
+        select: (await call('sql|select', { db, query: 'select 1 + $1 as n', values: [1] })).ok ?? 'refused',
       })
     }
   } finally {
     await host.driver.switchTo().window(main)
   }
   seen.sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b)))
+  const mediaDb = seen[1].load.ok
+  assert.match(mediaDb ?? '', /^sqlite:\/.+\/tavrel\/tab-test\.db$/)
   assert.deepEqual(seen, [
-    { title: { err: 'Command window|title not allowed by ACL' }, dir: 'undefined' },
-    { title: { ok: 'Media' }, dir: 'string' },
+    {
+      title: { err: 'Command window|title not allowed by ACL' },
+      dir: 'undefined',
+      load: { err: 'Command sql|load not allowed by ACL' },
+      select: 'refused',
+    },
+    { title: { ok: 'Media' }, dir: 'string', load: { ok: mediaDb }, select: [{ n: 2 }] },
   ])
 })
 
@@ -97,18 +108,18 @@ test('frames and navigations leave the app origin only by being refused', async 
   assert.deepEqual(globals, [])
 })
 
-test('the media window switches to and from full screen', async () => {
+test('a media window switches itself to and from full screen', async () => {
+  const main = await host.driver.getWindowHandle()
   const label = 'tab-1700000000001'
   await call('webview|create_webview_window', { options: { label, url: '/#/media', title: 'Full' } })
-  await waitFor(async () => (await host.driver.getAllWindowHandles()).length >= 3, { what: 'the window' })
-  assert.deepEqual(await call('window|set_fullscreen', { label, value: true }), { ok: null })
-  await waitFor(async () => (await call('window|is_fullscreen', { label })).ok === true, {
-    what: 'full screen on',
-    timeout: 5000,
-  })
-  await call('window|set_fullscreen', { label, value: false })
-  await waitFor(async () => (await call('window|is_fullscreen', { label })).ok === false, {
-    what: 'full screen off',
-    timeout: 5000,
-  })
+  const handle = await switchToWindowWhere(host.driver, async () => (await call('window|title')).ok === 'Full')
+  try {
+    assert.ok(handle)
+    assert.deepEqual(await call('window|set_fullscreen', { value: true }), { ok: null })
+    await waitFor(async () => (await call('window|is_fullscreen')).ok === true, { what: 'full screen on', timeout: 5000 })
+    await call('window|set_fullscreen', { value: false })
+    await waitFor(async () => (await call('window|is_fullscreen')).ok === false, { what: 'full screen off', timeout: 5000 })
+  } finally {
+    await host.driver.switchTo().window(main)
+  }
 })
