@@ -5,7 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -14,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
-#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -35,52 +34,8 @@ namespace ws = beast::websocket;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
 
-// One relayed text as a whole server frame (FIN, text opcode, length, the
-// unmasked payload), built once and shared by every queue it was pushed onto.
-struct TextFrames {
-  std::string bytes;
-  // What the queued-bytes bound counts.
-  std::size_t text_size;
-};
-using Text = std::shared_ptr<const TextFrames>;
-
-// Large texts go out in frames of at most this size, as the protocol
-// implementation's writes did; clients need not take huge single frames.
-constexpr std::size_t kMaxFrameBytes = 64 * 1024;
-
-void append_frame(std::string& out, bool first, bool fin, const char* data, std::size_t size) {
-  out.push_back(static_cast<char>((fin ? 0x80 : 0x00) | (first ? 0x01 : 0x00)));
-  if (size < 126) {
-    out.push_back(static_cast<char>(size));
-  } else if (size <= 0xffff) {
-    out.push_back(static_cast<char>(126));
-    for (int shift = 8; shift >= 0; shift -= 8) out.push_back(static_cast<char>(size >> shift));
-  } else {
-    out.push_back(static_cast<char>(127));
-    for (int shift = 56; shift >= 0; shift -= 8)
-      out.push_back(static_cast<char>(static_cast<std::uint64_t>(size) >> shift));
-  }
-  out.append(data, size);
-}
-
-Text make_text_frame(net::const_buffer payload) {
-  const char* data = static_cast<const char*>(payload.data());
-  std::size_t rest = payload.size();
-  std::string frames;
-  frames.reserve(rest + 4 * (rest / kMaxFrameBytes + 1));
-  bool first = true;
-  do {
-    const std::size_t size = std::min(rest, kMaxFrameBytes);
-    rest -= size;
-    append_frame(frames, first, rest == 0, data, size);
-    data += size;
-    first = false;
-  } while (rest > 0);
-  return std::make_shared<const TextFrames>(TextFrames{std::move(frames), payload.size()});
-}
-
-// Texts that one write of a writer takes at most.
-constexpr std::size_t kBatchTexts = 64;
+// One relayed text, shared by every queue it was pushed onto.
+using Text = std::shared_ptr<const std::string>;
 
 // A read buffer that held a big message is given back rather than kept for
 // the rest of the connection's life.
@@ -146,32 +101,15 @@ void raise_open_file_limit() {
   }
 }
 
-// Texts go out as ready-made frames straight on the TCP socket, while the
-// protocol implementation writes its own control frames (pong, close) on the
-// same socket. Neither may start while the other has a frame half-written.
-// All of it runs on the connection's strand.
-struct WriteGate {
-  int protocol_writes = 0;
-  bool texts_writing = false;
-  // A control frame write held back until the texts' write is done.
-  std::function<void()> held_protocol_write;
-  // The writer, waiting for a control frame write to finish.
-  std::function<void()> texts_waiting;
-};
-
 // The TCP connection under a client's WebSocket stream: a plain socket,
-// except that its closing (async_teardown below) is bounded in time and its
-// writes pass the gate above.
+// except that its closing (async_teardown below) is bounded in time.
 class RelaySocket {
  public:
   using executor_type = net::any_io_executor;
 
   explicit RelaySocket(tcp::socket socket)
       : socket_(std::make_shared<tcp::socket>(std::move(socket))),
-        closing_timer_(socket_->get_executor()),
-        gate_(std::make_shared<WriteGate>()) {}
-
-  WriteGate& gate() noexcept { return *gate_; }
+        closing_timer_(socket_->get_executor()) {}
 
   executor_type get_executor() noexcept { return socket_->get_executor(); }
   tcp::socket& next_layer() noexcept { return *socket_; }
@@ -181,15 +119,8 @@ class RelaySocket {
     return socket_->async_read_some(buffers, std::forward<Handler>(handler));
   }
   template <class Buffers, class Handler>
-  void async_write_some(const Buffers& buffers, Handler&& handler) {
-    if (gate_->texts_writing) {
-      auto held = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
-      gate_->held_protocol_write = [this, buffers, held] {
-        start_protocol_write(buffers, std::move(*held));
-      };
-      return;
-    }
-    start_protocol_write(buffers, std::forward<Handler>(handler));
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return socket_->async_write_some(buffers, std::forward<Handler>(handler));
   }
 
   // Closes the socket if the client has not ended its side in time.
@@ -206,43 +137,8 @@ class RelaySocket {
   void disarm_closing_timer() { closing_timer_.cancel(); }
 
  private:
-  template <class Handler>
-  struct ProtocolWriteDone {
-    std::shared_ptr<WriteGate> gate;
-    net::any_io_executor fallback;
-    Handler handler;
-
-    using executor_type = net::associated_executor_t<Handler, net::any_io_executor>;
-    executor_type get_executor() const noexcept {
-      return net::get_associated_executor(handler, fallback);
-    }
-    using allocator_type = net::associated_allocator_t<Handler>;
-    allocator_type get_allocator() const noexcept { return net::get_associated_allocator(handler); }
-
-    void operator()(error_code ec, std::size_t n) {
-      // The handler may go on with the same frame; the gate stays shut then.
-      std::shared_ptr<WriteGate> held_gate = std::move(gate);
-      --held_gate->protocol_writes;
-      std::move(handler)(ec, n);
-      if (held_gate->protocol_writes == 0 && held_gate->texts_waiting) {
-        auto resume = std::move(held_gate->texts_waiting);
-        held_gate->texts_waiting = nullptr;
-        resume();
-      }
-    }
-  };
-
-  template <class Buffers, class Handler>
-  void start_protocol_write(const Buffers& buffers, Handler&& handler) {
-    ++gate_->protocol_writes;
-    socket_->async_write_some(
-        buffers, ProtocolWriteDone<std::decay_t<Handler>>{gate_, socket_->get_executor(),
-                                                          std::forward<Handler>(handler)});
-  }
-
   std::shared_ptr<tcp::socket> socket_;
   net::steady_timer closing_timer_;
-  std::shared_ptr<WriteGate> gate_;
 };
 
 // The server's lingering close, as the protocol implementation does it
@@ -350,9 +246,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // of the registry's lock. Over the bound nothing is queued.
   Pushed push(const Text& text) {
     std::lock_guard lock(queue_mutex_);
-    if (queued_bytes_ + text->text_size > kMaxQueuedBytes) return Pushed::over_bound;
+    if (queued_bytes_ + text->size() > kMaxQueuedBytes) return Pushed::over_bound;
     queue_.push_back(text);
-    queued_bytes_ += text->text_size;
+    queued_bytes_ += text->size();
     if (writing_) return Pushed::queued;
     writing_ = true;
     return Pushed::writer_idle;
@@ -369,7 +265,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void cut_off() {
     {
       std::lock_guard lock(queue_mutex_);
-      for (const Text& text : queue_) queued_bytes_ -= text->text_size;
+      for (const Text& text : queue_) queued_bytes_ -= text->size();
       queue_.clear();
       queue_.shrink_to_fit();
     }
@@ -423,64 +319,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     if (ws_.got_text()) {
-      broadcast_text(*registry_, make_text_frame(buffer_.data()));
+      broadcast_text(*registry_,
+                     std::make_shared<const std::string>(beast::buffers_to_string(buffer_.data())));
     }
     buffer_.consume(buffer_.size());
     if (buffer_.capacity() > kKeptReadBufferBytes) buffer_.shrink_to_fit();
     relay_reader();
   }
 
-  // Writes whatever is queued, up to kBatchTexts frames in one go.
   void relay_writer() {
-    WriteGate& gate = ws_.next_layer().gate();
-    for (;;) {
-      if (batch_.empty()) {
-        std::lock_guard lock(queue_mutex_);
-        if (queue_.empty()) {
-          writing_ = false;
-          return;
-        }
-        while (!queue_.empty() && batch_.size() < kBatchTexts) {
-          batch_.push_back(std::move(queue_.front()));
-          queue_.pop_front();
-        }
-      }
-      // After a close, or while failing the connection, no text may follow.
-      if (!ws_.is_open()) {
-        finish_batch();
-        continue;
-      }
-      if (gate.protocol_writes > 0) {
-        gate.texts_waiting = [self = shared_from_this()] { self->relay_writer(); };
+    Text text;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (queue_.empty()) {
+        writing_ = false;
         return;
       }
-      std::vector<net::const_buffer> buffers;
-      buffers.reserve(batch_.size());
-      for (const Text& text : batch_) buffers.emplace_back(net::buffer(text->bytes));
-      tcp::socket& socket = beast::get_lowest_layer(ws_);
-      gate.texts_writing = true;
-      net::async_write(socket, std::move(buffers), [self = shared_from_this()](error_code, std::size_t) {
-        // A failed send drops these texts for this client only.
-        WriteGate& done_gate = self->ws_.next_layer().gate();
-        done_gate.texts_writing = false;
-        self->finish_batch();
-        if (done_gate.held_protocol_write) {
-          auto start = std::move(done_gate.held_protocol_write);
-          done_gate.held_protocol_write = nullptr;
-          start();
-        }
-        self->relay_writer();
-      });
-      return;
+      text = std::move(queue_.front());
+      queue_.pop_front();
     }
-  }
-
-  void finish_batch() {
-    std::size_t bytes = 0;
-    for (const Text& text : batch_) bytes += text->text_size;
-    batch_.clear();
-    std::lock_guard lock(queue_mutex_);
-    queued_bytes_ -= bytes;
+    ws_.text(true);
+    ws_.async_write(net::buffer(*text), [self = shared_from_this(), text](error_code, std::size_t) {
+      // A failed send drops this text for this client only.
+      {
+        std::lock_guard lock(self->queue_mutex_);
+        self->queued_bytes_ -= text->size();
+      }
+      self->relay_writer();
+    });
   }
 
   // The socket's executor: the connection's strand.
@@ -493,8 +359,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::mutex queue_mutex_;
   std::deque<Text> queue_;
-  // Taken off the queue and being written; only the writer touches it.
-  std::vector<Text> batch_;
   // Includes the text being written.
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
