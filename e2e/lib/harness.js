@@ -148,6 +148,8 @@ export async function startHost({ display, args = [], prepare, env = {}, home: g
     stdout: () => stdout.text,
     stderr: () => stderr.text,
     async stop() {
+      // The host's web and network processes: they must be gone before its folders are removed.
+      const helpers = hostPid ? descendants(hostPid) : []
       try {
         await session.quit()
       } catch {
@@ -165,6 +167,17 @@ export async function startHost({ display, args = [], prepare, env = {}, home: g
         })
         await waitFor(() => !alive(hostPid), { timeout: 3000, what: 'the host to exit' }).catch(() => {})
       }
+      await waitFor(() => helpers.every((p) => !alive(p)), { timeout: 5000, what: 'web processes to exit' }).catch(
+        () => {
+          for (const p of helpers.filter(alive)) {
+            try {
+              process.kill(p, 'SIGKILL')
+            } catch {
+              /* already gone */
+            }
+          }
+        },
+      )
       if (!given) home.remove()
     },
   }
@@ -177,6 +190,26 @@ function alive(pid) {
   } catch {
     return false
   }
+}
+
+function childrenOf(pid) {
+  const out = []
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(entry))
+    } catch {
+      /* gone */
+    }
+  }
+  return out
+}
+
+function descendants(pid) {
+  const out = []
+  for (const child of childrenOf(pid)) out.push(child, ...descendants(child))
+  return out
 }
 
 // The first child of pid whose command line mentions name.

@@ -32,6 +32,10 @@ test('application commands answer by exact name; unknown names are refused by na
   assert.deepEqual(await call('get_local_ip '), { err: 'command get_local_ip  not found' })
 })
 
+test('the main window is 1280 by 800', async () => {
+  assert.deepEqual(await call('window|inner_size'), { ok: { width: 1280, height: 800 } })
+})
+
 test('the main window may use the database service through the bridge', async () => {
   const db = 'sqlite:' + (await call('path|resolve_directory', { directory: 'Data' })).ok + '/tavrel/bridge-test.db'
   assert.deepEqual(await call('sql|load', { db }), { ok: db })
@@ -115,6 +119,8 @@ test('a media window switches itself to and from full screen', async () => {
   const handle = await switchToWindowWhere(host.driver, async () => (await call('window|title')).ok === 'Full')
   try {
     assert.ok(handle)
+    // A window opened without a size gets the shell's 800 by 600.
+    assert.deepEqual(await call('window|inner_size'), { ok: { width: 800, height: 600 } })
     assert.deepEqual(await call('window|set_fullscreen', { value: true }), { ok: null })
     await waitFor(async () => (await call('window|is_fullscreen')).ok === true, { what: 'full screen on', timeout: 5000 })
     await call('window|set_fullscreen', { value: false })

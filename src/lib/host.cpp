@@ -1,7 +1,10 @@
 #include "lib/host.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -60,6 +63,21 @@ shell::ApplicationContext build_context_on_own_thread(const std::function<shell:
   return std::move(*job.result);
 }
 
+// Started without a console, fds 0-2 may be closed: the next file or socket
+// opened would take their number and every later write to "stdout" would land
+// in it. Holding them on /dev/null keeps such writes harmless.
+void hold_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null_fd >= 0 && null_fd != fd) {
+        ::dup2(null_fd, fd);
+        ::close(null_fd);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 shell::ApplicationContext build_generated_context() {
@@ -79,6 +97,7 @@ shell::Result<void> setup_host(shell::Application&) {
 }
 
 void run_with(const StartupParts& parts) {
+  hold_standard_streams();
   pthread_setname_np(pthread_self(), "main");
   auto builder = shell::Builder::with_defaults();
   builder.set_setup(setup_host);

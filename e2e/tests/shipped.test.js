@@ -1,0 +1,68 @@
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { spawn, execFileSync } from 'node:child_process'
+import { readdirSync, existsSync, statSync } from 'node:fs'
+import { join } from 'node:path'
+import net from 'node:net'
+import { startXvfb, makeHome, shippedBinary, waitFor, sleep } from '../lib/harness.js'
+
+const listening = (port) =>
+  new Promise((res) => {
+    const s = net.connect(port, '127.0.0.1', () => {
+      s.end()
+      res(true)
+    })
+    s.on('error', () => res(false))
+  })
+
+function findFiles(dir, suffix, out = []) {
+  if (!existsSync(dir)) return out
+  for (const name of readdirSync(dir)) {
+    const p = join(dir, name)
+    if (statSync(p).isDirectory()) findFiles(p, suffix, out)
+    else if (name.endsWith(suffix)) out.push(p)
+  }
+  return out
+}
+
+// The shipped program, as an operator starts it: no console, arguments it does not know.
+async function runShipped(display, home, ms) {
+  await waitFor(async () => !(await listening(5001)), { timeout: 10000, what: 'port 5001 to be free' })
+  const env = { ...process.env, ...home.env, DISPLAY: display, LIBGL_ALWAYS_SOFTWARE: '1' }
+  const child = spawn('sh', ['-c', `exec "$0" --automation --unknown extra >&- 2>&-`, shippedBinary], {
+    env,
+    stdio: 'ignore',
+  })
+  const exited = new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })))
+  try {
+    await waitFor(() => listening(5001), { timeout: 10000, what: 'the relay' })
+    await sleep(ms)
+    assert.equal(child.exitCode, null, 'still running with no stdout/stderr')
+  } finally {
+    child.kill('SIGTERM')
+    await Promise.race([exited, sleep(5000)])
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL')
+  }
+}
+
+test('without a console and with unknown arguments the program runs, and its storage survives a restart', async () => {
+  const xvfb = await startXvfb()
+  const home = makeHome()
+  try {
+    await runShipped(xvfb.display, home, 3000)
+    const db = join(home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
+    assert.ok(existsSync(db), 'database created')
+    const stores = findFiles(join(home.env.XDG_DATA_HOME, 'id.tavrel.poomsae', 'webview'), '.localstorage')
+    assert.ok(stores.length > 0, 'local storage written in the app folder')
+    const keys = () => execFileSync('sqlite3', [stores[0], 'select key from ItemTable order by key'], { encoding: 'utf8' })
+    assert.match(keys(), /useDirectDB/)
+    execFileSync('sqlite3', [db, "insert into event_detail (id, event_name) values ('kept', 'Kept')"])
+
+    await runShipped(xvfb.display, home, 2000)
+    assert.equal(execFileSync('sqlite3', [db, 'select event_name from event_detail'], { encoding: 'utf8' }).trim(), 'Kept')
+    assert.match(keys(), /useDirectDB/)
+  } finally {
+    home.remove()
+    await xvfb.stop()
+  }
+})
