@@ -1,8 +1,8 @@
 // Start-up benchmark: time from process start to the app mounted, and memory
 // of the host with its WebKit processes for one and three windows.
 // Run: node bench/startup/startup.mjs [runs]   (needs a built tree; make bench)
-import { readFileSync, readdirSync } from 'node:fs'
-import { startXvfb, startHost, waitForApp, inPage, sleep } from '../../e2e/lib/harness.js'
+import { readFileSync } from 'node:fs'
+import { startXvfb, startHost, waitForApp, inPage, sleep, descendants } from '../../e2e/lib/harness.js'
 
 const runs = Number(process.argv[2] ?? 5)
 const ticks = 100 // USER_HZ on Linux
@@ -16,25 +16,6 @@ function stat(pid) {
   const text = readFileSync(`/proc/${pid}/stat`, 'utf8')
   const rest = text.slice(text.lastIndexOf(')') + 2).split(' ')
   return { ppid: Number(rest[1]), start: Number(rest[19]) }
-}
-
-function children(pid) {
-  const out = []
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue
-    try {
-      if (stat(name).ppid === pid) out.push(Number(name))
-    } catch {
-      /* gone */
-    }
-  }
-  return out
-}
-
-function tree(pid) {
-  const all = [pid]
-  for (const c of children(pid)) all.push(...tree(c))
-  return all
 }
 
 function memory(pid) {
@@ -69,7 +50,7 @@ try {
       if (i === 0) {
         await sleep(1000)
         const sum = () =>
-          tree(pid)
+          [pid, ...descendants(pid)]
             .map(memory)
             .reduce((a, m) => ({ rss: a.rss + m.rss, pss: a.pss + m.pss }), { rss: 0, pss: 0 })
         mem1 = sum()

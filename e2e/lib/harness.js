@@ -192,7 +192,7 @@ function alive(pid) {
   }
 }
 
-function childrenOf(pid) {
+export function childrenOf(pid) {
   const out = []
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue
@@ -206,7 +206,7 @@ function childrenOf(pid) {
   return out
 }
 
-function descendants(pid) {
+export function descendants(pid) {
   const out = []
   for (const child of childrenOf(pid)) out.push(child, ...descendants(child))
   return out
@@ -214,12 +214,9 @@ function descendants(pid) {
 
 // The first child of pid whose command line mentions name.
 export function findChild(pid, name) {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
+  for (const child of childrenOf(pid)) {
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-      if (ppid === pid && readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(name)) return Number(entry)
+      if (readFileSync(`/proc/${child}/cmdline`, 'utf8').includes(name)) return child
     } catch {
       /* gone */
     }

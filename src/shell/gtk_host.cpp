@@ -49,11 +49,7 @@ constexpr const char* kBridgeScript = R"JS((function () {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-bool is_app_page(const char* uri) {
-  if (!uri) return false;
-  std::string_view u(uri);
-  return starts_with(u, kAppPrefix) || u == "tavrel://localhost";
-}
+bool is_app_page(const char* uri) { return uri && is_app_origin(uri); }
 
 std::string absolute_url(const std::string& url) {
   if (starts_with(url, "tavrel:")) return url;
