@@ -54,7 +54,7 @@ test('without a console and with unknown arguments the program runs, and its sto
     assert.ok(existsSync(db), 'database created')
     const stores = findFiles(join(home.env.XDG_DATA_HOME, 'id.tavrel.poomsae', 'webview'), '.localstorage')
     assert.ok(stores.length > 0, 'local storage written in the app folder')
-    const keys = () => execFileSync('sqlite3', [stores[0], 'select key from ItemTable order by key'], { encoding: 'utf8' })
+    const keys = () => execFileSync('sqlite3', ['-cmd', '.timeout 5000', stores[0], 'select key from ItemTable order by key'], { encoding: 'utf8' })
     assert.match(keys(), /useDirectDB/)
     execFileSync('sqlite3', [db, "insert into event_detail (id, event_name) values ('kept', 'Kept')"])
 
