@@ -1,4 +1,4 @@
-import { invoke } from '@/shell/invoke'
+import { invoke } from './invoke'
 import { chooseDataSource } from './dataSource'
 import { useDirectDB } from './settings'
 import type { OperationResult, ParticipantRow, ReadResult, RoundScore, ScoreDetailEntry } from './types'

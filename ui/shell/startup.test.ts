@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { chooseDataSource, hostAddressRoute, liveAddress, localIp, useDirectDB } from '@/data'
 import { FakeHost, sqliteAvailable } from '@/data/testing/fakeHost'
-import { setBridgeForTests } from './invoke'
+import { setBridgeForTests } from '@/data/invoke'
 import { runStartup } from './startup'
 
 // The data layer's fake host, plus the one application command the start-up uses.

@@ -1,7 +1,7 @@
 import { onBeforeUnmount, onMounted, ref, type Ref } from 'vue'
 import { companion, initDatabase, localIp, useDirectDB, usesLocalDatabase } from '@/data'
 import { appStore } from './appStore'
-import { invoke } from './invoke'
+import { invoke } from '@/data'
 
 // What the start-up found; its `status` alone decides between the main view
 // and the opening screen.

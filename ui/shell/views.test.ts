@@ -10,7 +10,7 @@ import App from './App.vue'
 import AppMainView from './AppMainView.vue'
 import AppOpening from './AppOpening.vue'
 import { appStore } from './appStore'
-import { setBridgeForTests } from './invoke'
+import { setBridgeForTests } from '@/data/invoke'
 import { reloadPage } from './pageReload'
 import { FakeSocket } from './testing/fakeSocket'
 

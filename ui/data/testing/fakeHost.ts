@@ -2,7 +2,7 @@ import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
-import { setBridgeForTests } from '@/shell/invoke'
+import { setBridgeForTests } from '../invoke'
 
 // A stand-in for the host's path, fs and sql services, backed by the sqlite3
 // command-line shell so that the statements run on real SQLite. Every call is
