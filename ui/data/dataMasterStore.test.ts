@@ -28,7 +28,10 @@ function companionReplies(replies: Record<string, { status?: number; body: unkno
     const key = `${init?.method ?? 'GET'} ${address}`
     const reply = replies[key]
     if (!reply) return new Response('not here', { status: 404 })
-    return new Response(JSON.stringify(reply.body), { status: reply.status ?? 200, headers: { 'Content-Type': 'application/json' } })
+    return new Response(JSON.stringify(reply.body), {
+      status: reply.status ?? 200,
+      headers: { 'Content-Type': 'application/json' },
+    })
   })
   vi.stubGlobal('fetch', fetch)
   return fetch
@@ -52,7 +55,9 @@ describe('with the companion service', () => {
 
   it('getEvents takes a non-empty data list, anything else gives []', async () => {
     const store = dataMasterStore()
-    companionReplies({ [`GET ${eventApiBase}`]: { body: { status: true, data: [{ id: 'e1', event_name: 'Open', sport_type: 1 }] } } })
+    companionReplies({
+      [`GET ${eventApiBase}`]: { body: { status: true, data: [{ id: 'e1', event_name: 'Open', sport_type: 1 }] } },
+    })
     await store.getEvents()
     expect(store.events).toEqual([{ id: 'e1', event_name: 'Open', sport_type: 1 }])
     companionReplies({ [`GET ${eventApiBase}`]: { body: { status: true, data: [] } } })
@@ -129,11 +134,9 @@ describe('groupings of the store', () => {
     ])
     expect(store.participantsByClub.map((g) => g.group)).toEqual(['Garuda', 'Elang'])
     await nextTick()
-    expect(JSON.parse(localStorage.getItem('participants')!).map((r: { participant_class?: string }) => r.participant_class)).toEqual([
-      'KADET',
-      'KADET',
-      undefined,
-    ])
+    expect(
+      JSON.parse(localStorage.getItem('participants')!).map((r: { participant_class?: string }) => r.participant_class),
+    ).toEqual(['KADET', 'KADET', undefined])
   })
 
   it('the persisted participants come back in a new window', () => {
@@ -154,7 +157,9 @@ describe.skipIf(!sqliteAvailable)('with the local database', () => {
       { event_id: eventId, participant_name: 'Ayu', participant_club: 'Garuda' },
       { event_id: eventId, participant_name: 'Bima', participant_club: 'Garuda' },
     ])
-    ids = host.query<{ id_participant: string }>('SELECT id_participant FROM participant_detail ORDER BY participant_name').map((r) => r.id_participant)
+    ids = host
+      .query<{ id_participant: string }>('SELECT id_participant FROM participant_detail ORDER BY participant_name')
+      .map((r) => r.id_participant)
     await upsertByKind('participant_score_detail', [entry(ids[0], '000001'), entry(ids[1], '000002')])
   })
   afterEach(() => host.dispose())
@@ -235,7 +240,9 @@ describe.skipIf(!sqliteAvailable)('with the local database', () => {
     host.failWhen('sql|load', () => 'unable to open database file')
     await initDatabase()
     host.clearFailures()
-    const fetch = companionReplies({ [`GET ${eventApiBase}`]: { body: { status: true, data: [{ id: 'remote', event_name: 'Remote' }] } } })
+    const fetch = companionReplies({
+      [`GET ${eventApiBase}`]: { body: { status: true, data: [{ id: 'remote', event_name: 'Remote' }] } },
+    })
     useDirectDB.value = true
     const store = dataMasterStore()
     await store.getEvents()

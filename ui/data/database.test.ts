@@ -88,7 +88,10 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           .query<{ name: string; type: string; notnull: number; dflt_value: string | null; pk: number }>(
             `SELECT name, type, "notnull", dflt_value, pk FROM pragma_table_info('${table}')`,
           )
-          .map((c) => `${c.name} ${c.type}${c.notnull ? ' not null' : ''}${c.dflt_value ? ' default ' + c.dflt_value : ''}${c.pk ? ' pk' + c.pk : ''}`)
+          .map(
+            (c) =>
+              `${c.name} ${c.type}${c.notnull ? ' not null' : ''}${c.dflt_value ? ' default ' + c.dflt_value : ''}${c.pk ? ' pk' + c.pk : ''}`,
+          )
       expect(columns('event_detail')).toEqual([
         'id VARCHAR(36) pk1',
         'event_name VARCHAR(256) not null',
@@ -128,15 +131,39 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         `SELECT m.name AS tbl, f."from", f."table", f."to", f.on_update, f.on_delete FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE m.type = 'table' ORDER BY m.rowid`,
       )
       expect(keys).toEqual([
-        { tbl: 'participant_detail', from: 'event_id', table: 'event_detail', to: 'id', on_update: 'CASCADE', on_delete: 'CASCADE' },
-        { tbl: 'participant_score', from: 'participant_id', table: 'participant_detail', to: 'id_participant', on_update: 'CASCADE', on_delete: 'CASCADE' },
-        { tbl: 'participant_score_detail', from: 'participant_id', table: 'participant_detail', to: 'id_participant', on_update: 'CASCADE', on_delete: 'CASCADE' },
+        {
+          tbl: 'participant_detail',
+          from: 'event_id',
+          table: 'event_detail',
+          to: 'id',
+          on_update: 'CASCADE',
+          on_delete: 'CASCADE',
+        },
+        {
+          tbl: 'participant_score',
+          from: 'participant_id',
+          table: 'participant_detail',
+          to: 'id_participant',
+          on_update: 'CASCADE',
+          on_delete: 'CASCADE',
+        },
+        {
+          tbl: 'participant_score_detail',
+          from: 'participant_id',
+          table: 'participant_detail',
+          to: 'id_participant',
+          on_update: 'CASCADE',
+          on_delete: 'CASCADE',
+        },
       ])
-      const tableSql = host.query<{ sql: string }>("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid").map((t) => t.sql)
+      const tableSql = host
+        .query<{ sql: string }>("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid")
+        .map((t) => t.sql)
       expect(tableSql[1]).toContain('CONSTRAINT event_participant FOREIGN KEY')
       expect(tableSql[2]).toContain('CONSTRAINT score_on_participant FOREIGN KEY')
       expect(tableSql[3]).toContain('CONSTRAINT score_detail_on_participant FOREIGN KEY')
-      const indexColumns = (index: string) => host.query<{ name: string }>(`SELECT name FROM pragma_index_info('${index}')`).map((c) => c.name)
+      const indexColumns = (index: string) =>
+        host.query<{ name: string }>(`SELECT name FROM pragma_index_info('${index}')`).map((c) => c.name)
       expect(['idx_id_participant', 'idx_participant_score', 'idx_participant_score_detail'].map(indexColumns)).toEqual([
         ['id_participant'],
         ['participant_id'],
@@ -182,11 +209,19 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
     beforeEach(async () => {
       vi.spyOn(console, 'log').mockImplementation(() => {})
       await initDatabase()
-      host.query('INSERT INTO event_detail (id, event_name, sport_type) VALUES ($1, $2, 1), ($3, $4, 1)', [eventId, 'Open', otherEvent, 'Other'])
+      host.query('INSERT INTO event_detail (id, event_name, sport_type) VALUES ($1, $2, 1), ($3, $4, 1)', [
+        eventId,
+        'Open',
+        otherEvent,
+        'Other',
+      ])
     })
 
     async function addParticipants(rows: ParticipantRow[], event = eventId) {
-      const result = await upsertByKind('participant_detail', rows.map((r) => ({ participant_club: 'Garuda', ...r, event_id: event })))
+      const result = await upsertByKind(
+        'participant_detail',
+        rows.map((r) => ({ participant_club: 'Garuda', ...r, event_id: event })),
+      )
       expect(result.status).toBe(true)
       return host.query<{ id_participant: string; participant_name: string }>(
         'SELECT id_participant, participant_name FROM participant_detail WHERE event_id = $1 ORDER BY rowid',
@@ -199,7 +234,16 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
       await upsertByKind('event', { event_name: hostile, sport_type: 1 })
       const [p] = await addParticipants([{ participant_name: hostile, participant_class: "A' OR '1'='1" }])
       await upsertByKind('participant_score_detail', [
-        { participant_id: p.id_participant, event_id: eventId, order_round: 1, key_label: 'accuracy_score', user_id: "1' --", label_score: hostile, value_score: 3.5, type_score: 'final' },
+        {
+          participant_id: p.id_participant,
+          event_id: eventId,
+          order_round: 1,
+          key_label: 'accuracy_score',
+          user_id: "1' --",
+          label_score: hostile,
+          value_score: 3.5,
+          type_score: 'final',
+        },
       ])
       await selectByKind('participant_detail', { id_event: "x' OR 1=1 --" })
       await deleteByKind('participant_score', "x' OR 1=1 --", { order_round: 1, detail: true })
@@ -210,12 +254,16 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
       }
       expect(host.query('SELECT event_name FROM event_detail WHERE event_name = $1', [hostile])).toHaveLength(1)
       expect(host.query('SELECT participant_class FROM participant_detail')).toEqual([{ participant_class: "A' OR '1'='1" }])
-      expect(host.query('SELECT user_id, label_score FROM participant_score_detail')).toEqual([{ user_id: "1' --", label_score: hostile }])
+      expect(host.query('SELECT user_id, label_score FROM participant_score_detail')).toEqual([
+        { user_id: "1' --", label_score: hostile },
+      ])
     })
 
     describe('event', () => {
       it('inserts with a new id and reads id, name and sport type', async () => {
-        expect(await upsertByKind('event', { event_name: 'Kejurda', sport_type: 1, date_start: '2026-01-01' })).toEqual({ status: true })
+        expect(await upsertByKind('event', { event_name: 'Kejurda', sport_type: 1, date_start: '2026-01-01' })).toEqual({
+          status: true,
+        })
         const { status, data } = await selectByKind('event')
         expect(status).toBe(true)
         const added = data.find((e) => e.event_name === 'Kejurda')!
@@ -272,8 +320,22 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         ])
         const { data } = await selectByKind<ParticipantRow>('participant_detail', { id_event: eventId })
         expect(data[0].scores).toEqual([
-          { participant_id: a.id_participant, event_id: eventId, order_round: 1, final_score: 7.25, first_score: 7.25, second_score: null },
-          { participant_id: a.id_participant, event_id: eventId, order_round: 2, final_score: 8.1, first_score: null, second_score: null },
+          {
+            participant_id: a.id_participant,
+            event_id: eventId,
+            order_round: 1,
+            final_score: 7.25,
+            first_score: 7.25,
+            second_score: null,
+          },
+          {
+            participant_id: a.id_participant,
+            event_id: eventId,
+            order_round: 2,
+            final_score: 8.1,
+            first_score: null,
+            second_score: null,
+          },
         ])
         expect(data[1]).toMatchObject({ id_participant: b.id_participant, scores: [] })
       })
@@ -288,13 +350,38 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         const [a, b] = await addParticipants([{ participant_name: 'A', participant_class: 'x' }, { participant_name: 'B' }])
         const result = await upsertByKind(
           'participant_detail',
-          [{ id_participant: a.id_participant, event_id: eventId, participant_no: '3', participant_name: 'A2', participant_club: 'Elang', participant_class: 'Y' }],
+          [
+            {
+              id_participant: a.id_participant,
+              event_id: eventId,
+              participant_no: '3',
+              participant_name: 'A2',
+              participant_club: 'Elang',
+              participant_class: 'Y',
+            },
+          ],
           'update',
         )
         expect(result).toEqual({ status: true, failed: 0 })
-        expect(host.query('SELECT id_participant, participant_no, participant_name, participant_club, participant_class FROM participant_detail ORDER BY rowid')).toEqual([
-          { id_participant: a.id_participant, participant_no: '3', participant_name: 'A2', participant_club: 'Elang', participant_class: 'Y' },
-          { id_participant: b.id_participant, participant_no: null, participant_name: 'B', participant_club: 'Garuda', participant_class: null },
+        expect(
+          host.query(
+            'SELECT id_participant, participant_no, participant_name, participant_club, participant_class FROM participant_detail ORDER BY rowid',
+          ),
+        ).toEqual([
+          {
+            id_participant: a.id_participant,
+            participant_no: '3',
+            participant_name: 'A2',
+            participant_club: 'Elang',
+            participant_class: 'Y',
+          },
+          {
+            id_participant: b.id_participant,
+            participant_no: null,
+            participant_name: 'B',
+            participant_club: 'Garuda',
+            participant_class: null,
+          },
         ])
       })
 
@@ -327,15 +414,28 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         const [a, b] = await addParticipants([{ participant_name: 'A' }, { participant_name: 'B' }])
         const [c] = await addParticipants([{ participant_name: 'C' }], otherEvent)
         host.query('UPDATE participant_detail SET active_in_court = 10')
-        const active = () => host.query<{ active_in_court: number | null }>('SELECT active_in_court FROM participant_detail ORDER BY rowid').map((r) => r.active_in_court)
+        const active = () =>
+          host
+            .query<{ active_in_court: number | null }>('SELECT active_in_court FROM participant_detail ORDER BY rowid')
+            .map((r) => r.active_in_court)
 
-        expect(await upsertByKind('set-active-in-court', { id_participant: b.id_participant, event_id: eventId, active_in_court: 11 }, eventId)).toEqual({ status: true })
+        expect(
+          await upsertByKind(
+            'set-active-in-court',
+            { id_participant: b.id_participant, event_id: eventId, active_in_court: 11 },
+            eventId,
+          ),
+        ).toEqual({ status: true })
         expect(active()).toEqual([null, 11, 10])
 
         await upsertByKind('set-active-in-court', { id_participant: a.id_participant, event_id: eventId, active_in_court: 12 })
         expect(active()).toEqual([12, 11, 10])
 
-        await upsertByKind('set-active-in-court', { id_participant: c.id_participant, event_id: otherEvent, active_in_court: null })
+        await upsertByKind('set-active-in-court', {
+          id_participant: c.id_participant,
+          event_id: otherEvent,
+          active_in_court: null,
+        })
         expect(active()).toEqual([12, 11, null])
       })
     })
@@ -358,7 +458,9 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         [{}, false],
       ])('reads nothing when the key is incomplete (%o)', async (args, status) => {
         const [a] = await addParticipants([{ participant_name: 'A' }])
-        await upsertByKind('participant_score', [{ participant_id: a.id_participant, event_id: eventId, order_round: 1, final_score: 9 }])
+        await upsertByKind('participant_score', [
+          { participant_id: a.id_participant, event_id: eventId, order_round: 1, final_score: 9 },
+        ])
         const participant = status ? { participant_id: a.id_participant } : {}
         expect(await selectByKind('participant_score', { ...participant, ...args })).toEqual({ status, data: [] })
       })
@@ -371,7 +473,9 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           { participant_id: a.id_participant, event_id: eventId, order_round: 1, final_score: 2 },
         ])
         expect(result).toEqual({ status: false, failed: 1 })
-        expect(host.query('SELECT participant_id, final_score FROM participant_score')).toEqual([{ participant_id: a.id_participant, final_score: 2 }])
+        expect(host.query('SELECT participant_id, final_score FROM participant_score')).toEqual([
+          { participant_id: a.id_participant, final_score: 2 },
+        ])
       })
     })
 
@@ -398,8 +502,26 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         expect(await selectByKind('participant_score_detail', { participant_id: a.id_participant })).toEqual({
           status: true,
           data: [
-            { participant_id: a.id_participant, event_id: eventId, order_round: 1, key_label: 'accuracy_score', user_id: '012345', label_score: 'ACC', value_score: 3.9, type_score: 'final' },
-            { participant_id: a.id_participant, event_id: eventId, order_round: 1, key_label: 'accuracy_score', user_id: '012345', label_score: 'Accuracy', value_score: 1.1, type_score: 'first' },
+            {
+              participant_id: a.id_participant,
+              event_id: eventId,
+              order_round: 1,
+              key_label: 'accuracy_score',
+              user_id: '012345',
+              label_score: 'ACC',
+              value_score: 3.9,
+              type_score: 'final',
+            },
+            {
+              participant_id: a.id_participant,
+              event_id: eventId,
+              order_round: 1,
+              key_label: 'accuracy_score',
+              user_id: '012345',
+              label_score: 'Accuracy',
+              value_score: 1.1,
+              type_score: 'first',
+            },
           ],
         })
       })
@@ -424,10 +546,27 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
       async function scored() {
         const [a, b] = await addParticipants([{ participant_name: 'A' }, { participant_name: 'B' }])
         for (const p of [a, b]) {
-          await upsertByKind('participant_score', [1, 2].map((order_round) => ({ participant_id: p.id_participant, event_id: eventId, order_round, final_score: order_round })))
+          await upsertByKind(
+            'participant_score',
+            [1, 2].map((order_round) => ({
+              participant_id: p.id_participant,
+              event_id: eventId,
+              order_round,
+              final_score: order_round,
+            })),
+          )
           await upsertByKind(
             'participant_score_detail',
-            [1, 2].map((order_round) => ({ participant_id: p.id_participant, event_id: eventId, order_round, key_label: 'accuracy_score', user_id: '000001', label_score: 'A', value_score: 1, type_score: 'final' })),
+            [1, 2].map((order_round) => ({
+              participant_id: p.id_participant,
+              event_id: eventId,
+              order_round,
+              key_label: 'accuracy_score',
+              user_id: '000001',
+              label_score: 'A',
+              value_score: 1,
+              type_score: 'final',
+            })),
           )
         }
         return [a.id_participant, b.id_participant]

@@ -166,7 +166,10 @@ export async function deleteDatabase(): Promise<boolean> {
 
 export type SelectKind = 'event' | 'participant_detail' | 'participant_score' | 'participant_score_detail'
 
-export async function selectByKind<T = Row>(kind: SelectKind | string, args: Record<string, unknown> = {}): Promise<ReadResult<T>> {
+export async function selectByKind<T = Row>(
+  kind: SelectKind | string,
+  args: Record<string, unknown> = {},
+): Promise<ReadResult<T>> {
   const db = await load()
   switch (kind) {
     case 'event':
@@ -233,7 +236,14 @@ export async function upsertByKind(kind: UpsertKind | string, data: unknown, mod
         mode === 'update'
           ? [
               sql.updateParticipant,
-              [row.event_id, row.participant_no, row.participant_name, row.participant_club, row.participant_class, row.id_participant],
+              [
+                row.event_id,
+                row.participant_no,
+                row.participant_name,
+                row.participant_club,
+                row.participant_class,
+                row.id_participant,
+              ],
             ]
           : [
               sql.insertParticipant,
@@ -276,7 +286,11 @@ export interface DeleteOptions {
   detail?: boolean
 }
 
-export async function deleteByKind(kind: DeleteKind | string, id: unknown, options: DeleteOptions = {}): Promise<OperationResult> {
+export async function deleteByKind(
+  kind: DeleteKind | string,
+  id: unknown,
+  options: DeleteOptions = {},
+): Promise<OperationResult> {
   const db = await load()
   switch (kind) {
     case 'participant_detail':

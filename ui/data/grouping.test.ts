@@ -8,7 +8,12 @@ const ids = (groups: { group: string; participants: ParticipantRow[] }[]) =>
 
 describe('groupByField', () => {
   it('keys by the text form of the field, keeping row order', () => {
-    const rows = [row('a', { participant_class: 'A' }), row('b'), row('c', { participant_class: null }), row('d', { participant_class: 'A' })]
+    const rows = [
+      row('a', { participant_class: 'A' }),
+      row('b'),
+      row('c', { participant_class: null }),
+      row('d', { participant_class: 'A' }),
+    ]
     const groups = groupByField(rows, 'participant_class')
     expect([...groups.keys()]).toEqual(['A', 'undefined', 'null'])
     expect(groups.get('A')!.map((r) => r.id_participant)).toEqual(['a', 'd'])
@@ -34,7 +39,11 @@ describe('participantsByClassified', () => {
   })
 
   it('gives 9, 10, B for the classes 10, 9 and B', () => {
-    const rows = [row('x', { participant_class: '10' }), row('y', { participant_class: '9' }), row('z', { participant_class: 'B' })]
+    const rows = [
+      row('x', { participant_class: '10' }),
+      row('y', { participant_class: '9' }),
+      row('z', { participant_class: 'B' }),
+    ]
     expect(ids(participantsByClassified(rows))).toEqual([
       ['9', ['y']],
       ['10', ['x']],
@@ -43,7 +52,11 @@ describe('participantsByClassified', () => {
   })
 
   it('merges classes that differ in letter case and writes the upper case into the rows', () => {
-    const rows = [row('a', { participant_class: 'kyorugi ß' }), row('b', { participant_class: 'Kyorugi ß' }), row('c', { participant_class: 'İi' })]
+    const rows = [
+      row('a', { participant_class: 'kyorugi ß' }),
+      row('b', { participant_class: 'Kyorugi ß' }),
+      row('c', { participant_class: 'İi' }),
+    ]
     expect(ids(participantsByClassified(rows))).toEqual([
       ['KYORUGI SS', ['a', 'b']],
       ['İI', ['c']],

@@ -104,14 +104,21 @@ describe('root marks', () => {
     const wrapper = mount(
       {
         render: () => [
-          h(Dialog, { defaultOpen: true }, () => h(DialogContent, { id: 'dialog' }, () => [h(DialogTitle, null, () => 'D'), h(DialogDescription, null, () => 'd')])),
+          h(Dialog, { defaultOpen: true }, () =>
+            h(DialogContent, { id: 'dialog' }, () => [h(DialogTitle, null, () => 'D'), h(DialogDescription, null, () => 'd')]),
+          ),
           h(AlertDialog, { defaultOpen: true }, () =>
             h(AlertDialogContent, { id: 'alert' }, () => [
               h(AlertDialogTitle, null, () => 'A'),
               h(AlertDialogDescription, null, () => 'a'),
             ]),
           ),
-          h(Sheet, { defaultOpen: true }, () => h(SheetContent, { id: 'sheet', side: 'left' }, () => [h(SheetTitle, null, () => 'S'), h(SheetDescription, null, () => 's')])),
+          h(Sheet, { defaultOpen: true }, () =>
+            h(SheetContent, { id: 'sheet', side: 'left' }, () => [
+              h(SheetTitle, null, () => 'S'),
+              h(SheetDescription, null, () => 's'),
+            ]),
+          ),
         ],
       },
       { attachTo: document.body },

@@ -149,8 +149,7 @@ describe('SidebarProvider', () => {
     fakeMatchMedia(false)
     const wrapper = mount(SidebarProvider, {
       slots: {
-        default: () =>
-          h(SidebarMenuButton, { isActive: true, tooltip: 'Event', id: 'event-button' }, () => 'Event'),
+        default: () => h(SidebarMenuButton, { isActive: true, tooltip: 'Event', id: 'event-button' }, () => 'Event'),
       },
     })
     const button = wrapper.find('[data-slot="sidebar-menu-button"]')

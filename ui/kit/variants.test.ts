@@ -60,7 +60,11 @@ describe('buttonVariants', () => {
 describe('other variant tables', () => {
   it.each([
     ['alert default', alertVariants(), ['bg-card', 'text-card-foreground']],
-    ['alert destructive', alertVariants({ variant: 'destructive' }), ['text-destructive', '*:data-[slot=alert-description]:text-destructive/90']],
+    [
+      'alert destructive',
+      alertVariants({ variant: 'destructive' }),
+      ['text-destructive', '*:data-[slot=alert-description]:text-destructive/90'],
+    ],
     ['badge default', badgeVariants(), ['bg-primary', 'text-primary-foreground', 'border-transparent']],
     ['badge outline', badgeVariants({ variant: 'outline' }), ['text-foreground']],
     ['badge destructive', badgeVariants({ variant: 'destructive' }), ['bg-destructive', 'text-white']],

@@ -31,5 +31,14 @@ export const appStore = defineStore('app', () => {
     visibleDialogMember.value = value
   }
 
-  return { currentPath, currentView, currentLabel, idQuery, visibleDialog, visibleDialogMember, toogleVisible, toogleVisibleMember }
+  return {
+    currentPath,
+    currentView,
+    currentLabel,
+    idQuery,
+    visibleDialog,
+    visibleDialogMember,
+    toogleVisible,
+    toogleVisibleMember,
+  }
 })

@@ -1,11 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, watch } from 'vue'
-import {
-  createLiveConnection,
-  reconnectFailedText,
-  useLiveConnection,
-  type LiveConnectionOptions,
-} from './liveConnection'
+import { createLiveConnection, reconnectFailedText, useLiveConnection, type LiveConnectionOptions } from './liveConnection'
 import { FakeSocket } from './testing/fakeSocket'
 
 let alert: ReturnType<typeof vi.fn<(text: string) => void>>

@@ -17,7 +17,10 @@ function answerWith(answers: Record<string, Answer>) {
     const answer = answers[address]
     if (!answer) throw new Error('unexpected request ' + address)
     if (answer instanceof Error) throw answer
-    return new Response(answer.body, { status: answer.status ?? 200, headers: answer.type ? { 'Content-Type': answer.type } : {} })
+    return new Response(answer.body, {
+      status: answer.status ?? 200,
+      headers: answer.type ? { 'Content-Type': answer.type } : {},
+    })
   })
   vi.stubGlobal('fetch', fetchMock)
 }
@@ -77,7 +80,13 @@ describe('on the companion service after a failed database load', () => {
     ['an address field missing', json('{"address":"10.0.0.7"}'), json('{"status":true}'), '127.0.0.1', true],
     // Bodies that are not JSON read as empty records.
     ['non-JSON bodies', html(), html(), '127.0.0.1', false],
-    ['JSON sent as plain text', { type: 'text/plain', body: '{"ip":"10.0.0.7"}' }, { type: 'text/plain', body: '{"status":true}' }, '127.0.0.1', false],
+    [
+      'JSON sent as plain text',
+      { type: 'text/plain', body: '{"ip":"10.0.0.7"}' },
+      { type: 'text/plain', body: '{"status":true}' },
+      '127.0.0.1',
+      false,
+    ],
     // A null or false reply is no record: localIp stays empty.
     ['a null address reply', json('null'), json('{"status":true}'), '', true],
     ['a false address reply', json('false'), json('null'), '', false],

@@ -125,7 +125,9 @@ export class FakeHost {
 
   private run(file: string, text: string, values: unknown[] = [], json = false, checked = text): unknown[] {
     checkPlaceholders(checked, values)
-    const parameters = values.map((value, index) => `INSERT INTO temp.sqlite_parameters VALUES('$${index + 1}', ${literal(value)});`)
+    const parameters = values.map(
+      (value, index) => `INSERT INTO temp.sqlite_parameters VALUES('$${index + 1}', ${literal(value)});`,
+    )
     const script = [
       'PRAGMA foreign_keys = ON;',
       '.parameter init',

@@ -11,11 +11,7 @@ export { default as SidebarMenuButton } from './SidebarMenuButton.vue'
 export { default as SidebarMenuItem } from './SidebarMenuItem.vue'
 export { default as SidebarProvider } from './SidebarProvider.vue'
 export { default as SidebarTrigger } from './SidebarTrigger.vue'
-export {
-  sidebarMenuButtonVariants,
-  type SidebarMenuButtonProps,
-  type SidebarMenuButtonVariants,
-} from './variants'
+export { sidebarMenuButtonVariants, type SidebarMenuButtonProps, type SidebarMenuButtonVariants } from './variants'
 export {
   isToggleShortcut,
   sidebarCookie,
