@@ -27,7 +27,7 @@ test-cpp:
 	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure
 
 test-ui:
-	cd ui && npx vue-tsc --noEmit && npx vitest run
+	cd ui && npm run lint && npx vue-tsc --noEmit && npx vitest run
 
 test-e2e:
 	cd e2e && TAVREL_BUILD=$(abspath $(BUILD)) npm test

@@ -1,8 +1,7 @@
 import { defineStore } from 'pinia'
 import { computed, markRaw, ref, type Component } from 'vue'
-import ScoreView from '@/console/ScoreView.vue'
-import EventView from '@/participants/EventView.vue'
-import ParticipantView from '@/participants/ParticipantView.vue'
+import { ScoreView } from '@/console'
+import { EventView, ParticipantView } from '@/participants'
 import NotFoundView from './NotFoundView.vue'
 import { idQueryOf, labelFor, resolveRoute, type PageName } from './routes'
 

@@ -1,0 +1,1 @@
+export { default as MediaView } from './MediaView.vue'

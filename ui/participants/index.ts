@@ -1,0 +1,2 @@
+export { default as EventView } from './EventView.vue'
+export { default as ParticipantView } from './ParticipantView.vue'
