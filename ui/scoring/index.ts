@@ -1,0 +1,6 @@
+export type { Mark, RefereeMarks, ScoreResult } from './types'
+export { zeroResult } from './types'
+export { formatMark, formatResult, markNumber, round3, toFixedExact } from './rounding'
+export { marksByReferee, trimHighLow } from './marks'
+export { computeRefereeScore } from './refereeScore'
+export { battlePoomsaeResults, battleSideResult, battleWinner, type BattleSide } from './battle'
