@@ -1,4 +1,5 @@
 import type { ParticipantRow, RoundScore } from '@/data'
+import { toFixedExact } from '@/scoring'
 
 // The chosen class group in the order of one round's stored finals.
 
@@ -24,10 +25,9 @@ export function rankingScoreText(scores: readonly RoundScore[] | null | undefine
   return fixed3(entry.final_score)
 }
 
-// Three decimals; toFixed already takes the nearest decimal of the exact
-// double and goes away from zero on a tie. 0 reads 0.000 on these screens.
+// Three decimals as results are written everywhere; 0 reads 0.000 on these screens.
 export function fixed3(value: number): string {
-  return Number(value).toFixed(3)
+  return toFixedExact(value, 3)
 }
 
 export function placeClass(place: number): string {
