@@ -168,7 +168,7 @@ describe('AppMainView', () => {
     FakeSocket.last.accept()
     FakeSocket.last.receive('{"n":1}')
     await flushPromises()
-    expect(wrapper.text()).toContain('{"n":1}')
+    expect(wrapper.findComponent({ name: 'MediaView' }).props('dataWs')).toBe('{"n":1}')
     wrapper.unmount()
   })
 

@@ -1,0 +1,414 @@
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { createPinia, setActivePinia, type Pinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h, type PropType } from 'vue'
+import {
+  activeInCourtPersist,
+  beginScoring,
+  classifiedChoice,
+  chooseDataSource,
+  dataMasterStore,
+  id_event,
+  initDatabase,
+  mediaFullScreen,
+  mediaStopwatch,
+  modeScoring,
+  orderRound,
+  prefixStorage,
+  refereeList,
+  resetStopwatch,
+  setBridgeForTests,
+  showRangking,
+  type ParticipantRow,
+  type ScoreDetailEntry,
+} from '@/data'
+import { FakeHost, sqliteAvailable } from '@/data/testing/fakeHost'
+import type { ScoreResult } from '@/scoring'
+import MediaView from './MediaView.vue'
+
+const toastError = vi.hoisted(() => vi.fn())
+vi.mock('@/kit/sonner', () => ({ toast: { error: toastError } }))
+
+const eventId = 'e1111111-1111-4111-8111-111111111111'
+const referees = [
+  { id: '100001', name: 'A' },
+  { id: '100002', name: 'B' },
+  { id: '100003', name: 'C' },
+]
+const person = (n: number): ParticipantRow => ({
+  id_participant: `p${n}`,
+  event_id: eventId,
+  participant_no: String(n),
+  participant_name: `Atlet ${n}`,
+  participant_club: `Klub ${n}`,
+  participant_class: 'KADET',
+  scores: [],
+})
+const p1 = person(1)
+const p2 = person(2)
+
+// The live board is tested with the boards; here it only shows where it stands
+// and hands back what it was given.
+let liveProps: { saveScore?: (result: ScoreResult, id: string) => Promise<void>; participantScoreDetail?: ScoreDetailEntry[] } = {}
+const LiveBoard = defineComponent({
+  name: 'MediaParticipantStart',
+  props: { saveScore: Function as PropType<(result: ScoreResult, id: string) => Promise<void>>, participantScoreDetail: Array },
+  setup(props) {
+    return () => {
+      liveProps = props as typeof liveProps
+      return h('div', { 'data-screen': 'live' })
+    }
+  },
+})
+
+let host: FakeHost
+let fullScreenCalls: unknown[]
+let wrapper: VueWrapper | null = null
+let pinia: Pinia
+
+function marks(id: string, round: number, a: number[], p: number[], type_score = 'final'): ScoreDetailEntry[] {
+  return referees.flatMap((r, i) => [
+    { participant_id: id, event_id: eventId, order_round: round, key_label: 'accuracy_score', label_score: 'A', user_id: r.id, value_score: a[i], type_score },
+    { participant_id: id, event_id: eventId, order_round: round, key_label: 'presentation_score', label_score: 'P', user_id: r.id, value_score: p[i], type_score },
+  ])
+}
+// Middle marks 2.6 and 4.1: final 6.7.
+const roundMarks = (id = 'p1', round = 1, type_score = 'final') => marks(id, round, [2.5, 2.6, 2.9], [4.0, 4.1, 4.3], type_score)
+
+const screen = () => wrapper!.find('[data-view=media]').attributes('data-screen-shown')
+const stored = () => host.query('SELECT participant_id, order_round, final_score, first_score, second_score FROM participant_score ORDER BY participant_id')
+const store = () => dataMasterStore(pinia)
+
+async function settle(ms = 0) {
+  await flushPromises()
+  if (ms > 0) await vi.advanceTimersByTimeAsync(ms)
+  await flushPromises()
+}
+
+// Marks as the live board adds them: stored, then appended to the window's list.
+async function arrive(entries: ScoreDetailEntry[]) {
+  for (const e of entries)
+    host.query(
+      'INSERT OR REPLACE INTO participant_score_detail (participant_id, event_id, order_round, key_label, user_id, type_score, label_score, value_score) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)',
+      [e.participant_id, e.event_id, e.order_round, e.key_label, e.user_id, e.type_score, e.label_score, e.value_score],
+    )
+  store().updateParticipantScoreDetail(entries)
+  await settle()
+}
+
+interface Opening {
+  mode?: string
+  onMat?: ParticipantRow[]
+  begin?: boolean
+  ranking?: string
+  prefix?: string | null
+  fullScreen?: boolean
+}
+
+async function open(o: Opening = {}) {
+  modeScoring.value = o.mode ?? 'tkd-poomsae-single'
+  activeInCourtPersist.value = o.onMat ?? []
+  beginScoring.value = o.begin ?? false
+  showRangking.value = o.ranking ?? 'no'
+  prefixStorage.value = o.prefix ?? null
+  mediaFullScreen.value = o.fullScreen ?? false
+  await flushPromises()
+  wrapper = mount(MediaView, { props: { dataWs: null }, global: { plugins: [pinia], stubs: { MediaParticipantStart: LiveBoard } } })
+  await settle()
+}
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] })
+  localStorage.clear()
+  setActivePinia((pinia = createPinia()))
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  toastError.mockClear()
+  host = new FakeHost().install()
+  fullScreenCalls = []
+  setBridgeForTests((cmd, args) => {
+    if (cmd === 'window|set_fullscreen') {
+      fullScreenCalls.push(args)
+      return Promise.resolve(null)
+    }
+    return host.invoke(cmd, args)
+  })
+  chooseDataSource(null)
+  await initDatabase()
+  host.query('INSERT INTO event_detail (id, event_name, sport_type) VALUES ($1, $2, $3)', [eventId, 'Open', 1])
+  for (const p of [p1, p2])
+    host.query('INSERT INTO participant_detail (id_participant, event_id, participant_name, participant_club, participant_class) VALUES ($1, $2, $3, $4, $5)', [
+      p.id_participant,
+      eventId,
+      p.participant_name,
+      p.participant_club,
+      'KADET',
+    ])
+  id_event.value = eventId
+  refereeList.value = referees
+  orderRound.value = 1
+  classifiedChoice.value = 'KADET'
+  store().participants = [p1, p2]
+  resetStopwatch()
+  liveProps = {}
+})
+
+afterEach(() => {
+  wrapper?.unmount()
+  wrapper = null
+  resetStopwatch()
+  vi.clearAllTimers()
+  vi.useRealTimers()
+  host.dispose()
+  chooseDataSource(null)
+  vi.restoreAllMocks()
+})
+
+type Step = [string, () => unknown | Promise<unknown>, string]
+
+async function run(steps: Step[]) {
+  for (const [what, act, expected] of steps) {
+    await act()
+    await settle()
+    expect(screen(), what).toBe(expected)
+  }
+}
+
+describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
+  it('one poomsae: idle, enter, live, stored score, result at 2 s with the time stopped, no summary', async () => {
+    await open()
+    await run([
+      ['nobody on the mat', () => {}, 'idle'],
+      ['a participant comes on', () => (activeInCourtPersist.value = [p1]), 'enter'],
+      ['past the delayed detail load', () => settle(2000), 'enter'],
+      ['the show starts', () => (beginScoring.value = true), 'live'],
+      ['time runs', () => settle(3000), 'live'],
+      ['two referees sent', () => arrive(roundMarks().slice(0, 4)), 'live'],
+      ['the third referee', () => arrive(roundMarks().slice(4)), 'live'],
+      ['just before 2 s', () => settle(1999), 'live'],
+      ['at 2 s', () => settle(1), 'result'],
+      ['no summary follows', () => settle(5000), 'result'],
+    ])
+    expect(stored()).toEqual([{ participant_id: 'p1', order_round: 1, final_score: 6.7, first_score: null, second_score: null }])
+    expect(mediaStopwatch.value).toBe(5)
+    expect(wrapper!.find('[data-screen=result] [data-part=total] [data-part=value]').text()).toBe('6.700')
+    expect(store().participants.find((p) => p.id_participant === 'p1')?.scores).toEqual([
+      { participant_id: 'p1', event_id: eventId, order_round: 1, final_score: 6.7 },
+    ])
+    expect(JSON.parse(localStorage.getItem('participants')!)[0].scores).toHaveLength(1)
+  })
+
+  it.each([
+    ['tkd-poomsae-two', 'summary'],
+    ['tkd-poomsae-single', 'no summary'],
+  ])('second poomsae in %s: all three scores stored, %s at 5 s', async (mode, summary) => {
+    host.query('INSERT INTO participant_score (participant_id, event_id, order_round, first_score) VALUES ($1, $2, 1, 7.125)', ['p1', eventId])
+    await open({ mode, onMat: [p1], begin: true, prefix: 'second' })
+    await settle(2000)
+    await arrive(roundMarks('p1', 1, 'second'))
+    await settle(2000)
+    const total = () => wrapper!.find('[data-part=total] [data-part=value]').text()
+    expect(screen()).toBe('result')
+    expect(total()).toBe('6.700')
+    await settle(2999)
+    expect(total()).toBe('6.700')
+    await settle(1)
+    expect(total()).toBe(summary === 'summary' ? '6.912' : '6.700')
+    expect(stored()).toEqual([{ participant_id: 'p1', order_round: 1, final_score: 6.912, first_score: 7.125, second_score: 6.7 }])
+  })
+
+  it('second poomsae without a stored first: the toast, nothing stored, live board and time go on', async () => {
+    await open({ mode: 'tkd-poomsae-two', onMat: [p1], begin: true, prefix: 'second' })
+    await settle(2000)
+    await arrive(roundMarks('p1', 1, 'second'))
+    await settle(6000)
+    expect(toastError).toHaveBeenCalledWith('FIRST POOMSAE NOT YET SET')
+    expect(stored()).toEqual([])
+    expect(screen()).toBe('live')
+    expect(mediaStopwatch.value).toBe(8)
+    expect(store().participants.every((p) => p.scores?.length === 0)).toBe(true)
+  })
+
+  it('only the current poomsae counts: first-poomsae marks do not make a second-poomsae result', async () => {
+    await open({ mode: 'tkd-poomsae-two', onMat: [p1], begin: true, prefix: 'first' })
+    await settle(2000)
+    await arrive(roundMarks('p1', 1, 'first'))
+    expect(stored()).toEqual([{ participant_id: 'p1', order_round: 1, final_score: null, first_score: 6.7, second_score: null }])
+    await run([
+      ['the first poomsae result', () => settle(2000), 'result'],
+      ['a change of poomsae clears the result, no new save', () => (prefixStorage.value = 'second'), 'live'],
+      ['nothing is stored for it', () => settle(5000), 'live'],
+    ])
+    expect(toastError).not.toHaveBeenCalled()
+  })
+
+  it('prefix change to null keeps the result; to a poomsae clears it', async () => {
+    await open({ mode: 'tkd-poomsae-two', onMat: [p1], begin: true, prefix: 'first' })
+    await settle(2000)
+    await arrive(roundMarks('p1', 1, 'first'))
+    await settle(2000)
+    await run([
+      ['result shown', () => {}, 'result'],
+      ['to null', () => (prefixStorage.value = null), 'result'],
+    ])
+  })
+
+  it('ranking with "10" from 5 s to 15 s, then the result again', async () => {
+    await open({ onMat: [p1], begin: true, ranking: '10' })
+    await settle(2000)
+    await arrive(roundMarks())
+    await run([
+      ['before 2 s', () => settle(1999), 'live'],
+      ['2 s', () => settle(1), 'result'],
+      ['just before 5 s', () => settle(2999), 'result'],
+      ['5 s', () => settle(1), 'ranking'],
+      ['just before 15 s', () => settle(9999), 'ranking'],
+      ['15 s', () => settle(1), 'result'],
+    ])
+  })
+
+  it('"yes" and "no" toggle the ranking; a change of participant ends it and the result', async () => {
+    await open({ onMat: [p1], begin: true })
+    await settle(2000)
+    await arrive(roundMarks())
+    await run([
+      ['result', () => settle(2000), 'result'],
+      ['"yes"', () => (showRangking.value = 'yes'), 'ranking'],
+      ['"10" changes nothing at once', () => (showRangking.value = '10'), 'ranking'],
+      ['"no"', () => (showRangking.value = 'no'), 'result'],
+      ['"yes" again', () => (showRangking.value = 'yes'), 'ranking'],
+      ['the show stops', () => (beginScoring.value = false), 'enter'],
+      ['and starts again: ranking kept for the same participant', () => (beginScoring.value = true), 'ranking'],
+      ['the same first row with another second row clears nothing', () => (activeInCourtPersist.value = [{ ...p1 }, p2]), 'ranking'],
+      ['another participant', () => (activeInCourtPersist.value = [p2]), 'live'],
+      ['the ranking does not come back by itself', () => settle(20000), 'live'],
+      ['nobody', () => (activeInCourtPersist.value = []), 'idle'],
+    ])
+  })
+
+  it('the ranking needs the chosen group', async () => {
+    await open({ onMat: [p1], begin: true })
+    await run([
+      ['"yes"', () => (showRangking.value = 'yes'), 'ranking'],
+      ['no such group', () => (classifiedChoice.value = 'NONE'), 'live'],
+      ['the group back', () => (classifiedChoice.value = 'KADET'), 'ranking'],
+    ])
+  })
+
+  it('opening while "yes" and full screen are set applies neither', async () => {
+    await open({ onMat: [p1], begin: true, ranking: 'yes', fullScreen: true })
+    expect(screen()).toBe('live')
+    expect(fullScreenCalls).toEqual([])
+    mediaFullScreen.value = false
+    await settle()
+    mediaFullScreen.value = true
+    await settle()
+    expect(fullScreenCalls).toEqual([{ value: false }, { value: true }])
+  })
+
+  it('a refused full-screen switch is logged and changes nothing else', async () => {
+    await open({ onMat: [p1] })
+    setBridgeForTests((cmd, args) => (cmd === 'window|set_fullscreen' ? Promise.reject(new Error('refused')) : host.invoke(cmd, args)))
+    mediaFullScreen.value = true
+    await settle()
+    expect(console.error).toHaveBeenCalledWith(new Error('refused'))
+    expect(screen()).toBe('enter')
+  })
+
+  it('running time: started at opening while the show runs, reset on every change of the show', async () => {
+    await open({ onMat: [p1], begin: true })
+    await settle(3000)
+    expect(mediaStopwatch.value).toBe(3)
+    beginScoring.value = false
+    await settle(2000)
+    expect(mediaStopwatch.value).toBe(0)
+    beginScoring.value = true
+    await settle(1000)
+    expect(mediaStopwatch.value).toBe(1)
+  })
+
+  it('opening loads the details of the participant on the mat after 2 s and stores a complete round', async () => {
+    for (const e of roundMarks())
+      host.query(
+        'INSERT INTO participant_score_detail (participant_id, event_id, order_round, key_label, user_id, type_score, label_score, value_score) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)',
+        [e.participant_id, e.event_id, e.order_round, e.key_label, e.user_id, e.type_score, e.label_score, e.value_score],
+      )
+    await open({ onMat: [p1], begin: true })
+    await settle(1999)
+    expect(store().participantScoreDetail).toEqual([])
+    await settle(1)
+    expect(store().participantScoreDetail).toHaveLength(6)
+    expect(stored()).toEqual([{ participant_id: 'p1', order_round: 1, final_score: 6.7, first_score: null, second_score: null }])
+    expect(liveProps.participantScoreDetail).toHaveLength(6)
+  })
+
+  it('only the current round reaches the board and the result', async () => {
+    await open({ onMat: [p1], begin: true })
+    await settle(2000)
+    await arrive(roundMarks('p1', 2))
+    expect(liveProps.participantScoreDetail).toEqual([])
+    expect(stored()).toEqual([])
+    orderRound.value = 2
+    await settle()
+    expect(liveProps.participantScoreDetail).toHaveLength(6)
+    expect(stored()).toEqual([{ participant_id: 'p1', order_round: 2, final_score: 6.7, first_score: null, second_score: null }])
+  })
+
+  it('a pending save still sets its result after a change of participant', async () => {
+    await open({ onMat: [p1], begin: true })
+    await settle(2000)
+    await arrive(roundMarks())
+    await run([
+      ['another participant before 2 s', () => (activeInCourtPersist.value = [p2]), 'live'],
+      // Timers are never cancelled: the earlier save still shows its result.
+      ['the earlier save at 2 s', () => settle(2000), 'result'],
+      ['the new participant details load', () => settle(500), 'result'],
+    ])
+    expect(store().participantScoreDetail).toEqual([])
+  })
+
+  it.each(['tkd-poomsae-battle', 'tkd-poomsae-battle-two'])('%s: no result screen after a save; the time stops at 2 s', async (mode) => {
+    await open({ mode, onMat: [p1, p2], begin: true, prefix: mode.endsWith('two') ? 'first' : null })
+    expect(mediaStopwatch.value).toBe(0)
+    await settle(3000)
+    expect(mediaStopwatch.value).toBe(3)
+    await arrive(roundMarks())
+    expect(stored()).toEqual([])
+    await liveProps.saveScore!({ accuracy: 0, presentation: 0, deductions: 0, final: 7.0625, final_pres_all: 20 }, 'p2')
+    await settle(2000)
+    expect(screen()).toBe('live')
+    expect(mediaStopwatch.value).toBe(5)
+    await settle(5000)
+    expect(mediaStopwatch.value).toBe(5)
+    expect(screen()).toBe('live')
+    expect(stored()).toEqual([
+      mode.endsWith('two')
+        ? { participant_id: 'p2', order_round: 1, final_score: null, first_score: 7.063, second_score: null }
+        : { participant_id: 'p2', order_round: 1, final_score: 7.063, first_score: null, second_score: null },
+    ])
+  })
+
+  it('battle opening and a change of competitors load each one\'s details at once, one after the other', async () => {
+    host.query(
+      'INSERT INTO participant_score_detail (participant_id, event_id, order_round, key_label, user_id, type_score, label_score, value_score) VALUES ($1, $2, 1, $3, $4, $5, $6, $7)',
+      ['p2', eventId, 'accuracy_score', '100001', 'final', 'A', 3],
+    )
+    await open({ mode: 'tkd-poomsae-battle', onMat: [p1, p2], begin: true })
+    expect(store().participantScoreDetail.map((e) => e.participant_id)).toEqual(['p2'])
+    activeInCourtPersist.value = [p2, p1]
+    await settle()
+    expect(store().participantScoreDetail.map((e) => e.participant_id)).toEqual(['p2', 'p2'])
+  })
+
+  it('a write that is refused merges nothing and sets no timer', async () => {
+    await open({ onMat: [p1], begin: true })
+    await settle(2000)
+    host.failWhen('sql|execute', (args) => (String(args.query).startsWith('INSERT INTO participant_score (') ? 'disk full' : null))
+    await arrive(roundMarks())
+    await settle(20000)
+    expect(screen()).toBe('live')
+    expect(stored()).toEqual([])
+    expect(mediaStopwatch.value).toBe(22)
+    expect(store().participants.every((p) => p.scores?.length === 0)).toBe(true)
+  })
+})
