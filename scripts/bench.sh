@@ -7,3 +7,5 @@ echo "== relay =="
 for b in "$build"/bench/relay/*; do [ -x "$b" ] && [ -f "$b" ] && "$b"; done
 echo "== start-up =="
 TAVREL_BUILD=$(realpath "$build") node bench/startup/startup.mjs 5
+echo "== media window =="
+TAVREL_BUILD=$(realpath "$build") node bench/media/media.mjs 5

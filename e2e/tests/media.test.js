@@ -1,0 +1,147 @@
+import { test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { join } from 'node:path'
+import { startXvfb, startHost, waitForApp, waitFor, sleep } from '../lib/harness.js'
+import {
+  eventId,
+  referees,
+  participant,
+  seedEvent,
+  writeSettings,
+  openMediaWindow,
+  waitForScreen,
+  inWindow,
+  scoreMessage,
+  refereeDevices,
+  totalText,
+  databaseText,
+} from '../lib/mediaRound.js'
+
+let xvfb
+let host
+let main
+
+before(async () => {
+  xvfb = await startXvfb()
+  host = await startHost({ display: xvfb.display })
+  await waitForApp(host.driver)
+  await waitFor(
+    () => host.driver.executeScript('return document.querySelector("[data-status-ws]")?.textContent?.trim() === "OPEN"'),
+    { what: 'the main window online' },
+  )
+  main = await host.driver.getWindowHandle()
+})
+
+after(async () => {
+  await host?.stop()
+  await xvfb?.stop()
+})
+
+const sqlite = (sql) =>
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(host.home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db'), sql], { encoding: 'utf8' }).trim()
+
+// Mirrors the stored-score rule: the three-decimal text read back as a number.
+const round3 = (value) => Number(value.toFixed(3))
+const middle = (xs) => [...xs].sort((a, b) => a - b)[1]
+
+test('a full round in two media windows: enter, live marks, stored round score, result, ranking', async () => {
+  const { driver } = host
+  const athlete = participant(1)
+  const rival = participant(2)
+  await seedEvent(driver, [athlete, rival])
+  // Every write of a round score row, by whichever window makes it.
+  sqlite(`CREATE TABLE IF NOT EXISTS score_writes (participant_id TEXT, final_score REAL);
+    CREATE TRIGGER IF NOT EXISTS score_inserted AFTER INSERT ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score); END;
+    CREATE TRIGGER IF NOT EXISTS score_updated AFTER UPDATE ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score); END;`)
+  assert.match(await databaseText(driver), /tavrel\.db$/)
+
+  await writeSettings(driver, {
+    id_event: eventId,
+    refereeList: referees,
+    modeScoring: 'tkd-poomsae-single',
+    orderRound: 1,
+    prefixStorage: null,
+    showRangking: 'no',
+    beginScoring: false,
+    activeInCourtPersist: [],
+    classifiedChoice: 'KADET PUTRA',
+    participants: [
+      { ...rival, participant_class: 'KADET PUTRA', scores: [{ participant_id: rival.id_participant, event_id: eventId, order_round: 1, final_score: 6.5 }] },
+      { ...athlete, participant_class: 'KADET PUTRA' },
+    ],
+  })
+
+  const first = await openMediaWindow(driver, `tab-${Date.now()}`)
+  const second = await openMediaWindow(driver, `tab-${Date.now() + 1}`)
+  const windows = [first, second]
+  for (const w of windows) await waitForScreen(driver, w, 'idle')
+
+  // Errors the media windows log while the round runs.
+  for (const w of windows)
+    await inWindow(driver, w, () =>
+      driver.executeScript('window.loggedErrors = []; const e = console.error; console.error = (...a) => { window.loggedErrors.push(a.map(String).join(" ")); e(...a) }'),
+    )
+
+  await writeSettings(driver, { activeInCourtPersist: [athlete] })
+  for (const w of windows) {
+    await waitForScreen(driver, w, 'enter')
+    const text = await inWindow(driver, w, () => driver.executeScript('return document.querySelector("[data-screen=enter]").textContent'))
+    for (const part of ['Atlet 1', 'Klub 1', 'ENTER', 'kadet putra']) assert.ok(text.includes(part), `${part} in ${text}`)
+  }
+
+  await writeSettings(driver, { beginScoring: true })
+  for (const w of windows) await waitForScreen(driver, w, 'live')
+  // Past the windows' delayed detail load after the participant came on the mat.
+  await sleep(2500)
+
+  const marks = [
+    { accuracy_score: 2.5, presentation_score: 4.15 },
+    { accuracy_score: 2.85, presentation_score: 3.95 },
+    { accuracy_score: 2.65, presentation_score: 4.3 },
+  ]
+  const expected = round3(middle(marks.map((m) => m.accuracy_score)) + middle(marks.map((m) => m.presentation_score)))
+  const devices = await refereeDevices(3)
+  try {
+    for (const [i, device] of devices.entries()) {
+      device.send(scoreMessage(referees[i].id, athlete.id_participant, 1, marks[i]))
+      await sleep(150)
+    }
+    await waitFor(() => sqlite(`SELECT count(*) FROM score_writes`) === '2', { timeout: 10000, what: 'both windows to write' })
+  } finally {
+    for (const d of devices) d.close()
+  }
+
+  const rows = sqlite(`SELECT participant_id, event_id, order_round, final_score, first_score IS NULL, second_score IS NULL FROM participant_score`)
+  assert.equal(rows, `${athlete.id_participant}|${eventId}|1|${expected}|1|1`)
+  assert.equal(sqlite(`SELECT count(*) FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}'`), '6')
+  assert.deepEqual(sqlite('SELECT final_score FROM score_writes').split('\n').map(Number), [expected, expected])
+
+  for (const w of windows) {
+    await waitForScreen(driver, w, 'result', 5000)
+    assert.equal(await inWindow(driver, w, () => totalText(driver)), expected.toFixed(3))
+    assert.deepEqual(await inWindow(driver, w, () => driver.executeScript('return window.loggedErrors')), [])
+  }
+
+  // The ranking of the chosen group, with the new score merged into the shared participants.
+  await writeSettings(driver, { showRangking: 'yes' })
+  for (const w of windows) {
+    await waitForScreen(driver, w, 'ranking')
+    const lines = await inWindow(driver, w, () =>
+      driver.executeScript(
+        `return [...document.querySelectorAll('[data-part=ranking-line]')].map((l) => [l.querySelector('[data-part=name]').textContent, l.querySelector('[data-part=score]').textContent, l.classList.contains('blink')])`,
+      ),
+    )
+    const top = expected > 6.5
+    assert.deepEqual(lines, top ? [['Atlet 1', expected.toFixed(3), true], ['Atlet 2', '6.500', false]] : [['Atlet 2', '6.500', false], ['Atlet 1', expected.toFixed(3), true]])
+  }
+  await writeSettings(driver, { showRangking: 'no' })
+  for (const w of windows) await waitForScreen(driver, w, 'result')
+
+  // Stopping the show brings the enter screen back; the result survives for this participant.
+  await writeSettings(driver, { beginScoring: false })
+  for (const w of windows) await waitForScreen(driver, w, 'enter')
+  await writeSettings(driver, { activeInCourtPersist: [] })
+  for (const w of windows) await waitForScreen(driver, w, 'idle')
+  assert.equal(sqlite('SELECT count(*) FROM score_writes'), '2')
+})
