@@ -14,6 +14,7 @@ import {
   fakeRelay,
   sleep,
 } from '../lib/harness.js'
+import { eventId, referees, participant, seedEvent, writeSettings, scoreMessage } from '../lib/mediaRound.js'
 
 async function withHost(options, body) {
   const xvfb = await startXvfb()
@@ -84,13 +85,26 @@ test('the window speaks to whatever serves the relay port', async () => {
     await withHost({}, async (host) => {
       await waitFor(() => relay.clients.length > 0, { what: 'the window to connect' })
       await waitFor(() => host.stderr().includes('Failed to bind'), { what: 'the bind failure line' })
+      // As a media window with the live board up, a referee's marks from that server show.
+      const athlete = participant(1)
+      await seedEvent(host.driver, [athlete])
+      await writeSettings(host.driver, {
+        id_event: eventId,
+        refereeList: referees.slice(0, 1),
+        modeScoring: 'tkd-poomsae-single',
+        orderRound: 1,
+        prefixStorage: null,
+        activeInCourtPersist: [athlete],
+        beginScoring: true,
+      })
       await host.driver.get('tavrel://localhost/#/media')
       await waitForApp(host.driver)
       await waitFor(() => relay.clients.length > 1, { what: 'the reloaded window to connect' })
+      await waitFor(async () => (await text(host.driver, '[data-board=live]')) !== null, { what: 'the live board' })
       const socket = relay.clients.at(-1)
-      socket.send('hello')
-      await waitFor(async () => (await text(host.driver, '[data-view=media] p'))?.includes('hello'), {
-        what: 'the message in the media view',
+      socket.send(scoreMessage(referees[0].id, athlete.id_participant, 1, { accuracy_score: 8.25 }))
+      await waitFor(async () => (await text(host.driver, '[data-board=live]'))?.includes('8.25'), {
+        what: 'the mark on the media window',
       })
     })
   } finally {
