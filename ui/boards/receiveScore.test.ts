@@ -173,7 +173,8 @@ describe('storing through the data layer', () => {
     expect(appended).toHaveLength(1)
   })
 
-  describe.skipIf(!sqliteAvailable)('in the local database', () => {
+  // Each statement runs the sqlite3 shell; give a busy machine room.
+  describe.skipIf(!sqliteAvailable)('in the local database', { timeout: 30000 }, () => {
     let host: FakeHost
     beforeEach(async () => {
       host = new FakeHost().install()

@@ -1,7 +1,7 @@
 import type { StyleValue } from 'vue'
 
-// A size the host gives wins; without one the board follows the window width
-// (the default steps at 48rem and 64rem). An empty text means: inherit.
+// A size the host gives wins; without one (or an empty one) the board
+// follows the window width, stepping at 48rem and 64rem.
 
 export interface Sized {
   class: string
@@ -12,8 +12,8 @@ export const defaultTextSize = 'text-[1rem] md:text-[2rem] lg:text-[3rem]'
 export const defaultCircleSize = 'size-[2.5rem] md:size-[3.75rem] lg:size-[5rem]'
 
 export function textSize(value: string | undefined): Sized {
-  if (value === undefined) return { class: defaultTextSize, style: {} }
-  return { class: '', style: value === '' ? {} : { fontSize: value } }
+  if (value === undefined || value === '') return { class: defaultTextSize, style: {} }
+  return { class: '', style: { fontSize: value } }
 }
 
 export function boxSize(value: string | undefined): Sized {
