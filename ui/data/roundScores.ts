@@ -13,7 +13,9 @@ export interface RoundScoreKey {
 
 // The reply's data as it came: a list, or anything else when the source sent none.
 export async function readRoundScore(key: RoundScoreKey): Promise<unknown> {
-  const reply = usesLocalDatabase() ? await selectByKind<RoundScore>('participant_score', { ...key }) : await companion.listRoundScores(key)
+  const reply = usesLocalDatabase()
+    ? await selectByKind<RoundScore>('participant_score', { ...key })
+    : await companion.listRoundScores(key)
   return (reply as { data?: unknown } | null)?.data
 }
 

@@ -49,7 +49,8 @@ const p2 = person(2)
 
 // The live board is tested with the boards; here it only shows where it stands
 // and hands back what it was given.
-let liveProps: { saveScore?: (result: ScoreResult, id: string) => Promise<void>; participantScoreDetail?: ScoreDetailEntry[] } = {}
+let liveProps: { saveScore?: (result: ScoreResult, id: string) => Promise<void>; participantScoreDetail?: ScoreDetailEntry[] } =
+  {}
 const LiveBoard = defineComponent({
   name: 'MediaParticipantStart',
   props: { saveScore: Function as PropType<(result: ScoreResult, id: string) => Promise<void>>, participantScoreDetail: Array },
@@ -68,15 +69,36 @@ let pinia: Pinia
 
 function marks(id: string, round: number, a: number[], p: number[], type_score = 'final'): ScoreDetailEntry[] {
   return referees.flatMap((r, i) => [
-    { participant_id: id, event_id: eventId, order_round: round, key_label: 'accuracy_score', label_score: 'A', user_id: r.id, value_score: a[i], type_score },
-    { participant_id: id, event_id: eventId, order_round: round, key_label: 'presentation_score', label_score: 'P', user_id: r.id, value_score: p[i], type_score },
+    {
+      participant_id: id,
+      event_id: eventId,
+      order_round: round,
+      key_label: 'accuracy_score',
+      label_score: 'A',
+      user_id: r.id,
+      value_score: a[i],
+      type_score,
+    },
+    {
+      participant_id: id,
+      event_id: eventId,
+      order_round: round,
+      key_label: 'presentation_score',
+      label_score: 'P',
+      user_id: r.id,
+      value_score: p[i],
+      type_score,
+    },
   ])
 }
 // Middle marks 2.6 and 4.1: final 6.7.
 const roundMarks = (id = 'p1', round = 1, type_score = 'final') => marks(id, round, [2.5, 2.6, 2.9], [4.0, 4.1, 4.3], type_score)
 
 const screen = () => wrapper!.find('[data-view=media]').attributes('data-screen-shown')
-const stored = () => host.query('SELECT participant_id, order_round, final_score, first_score, second_score FROM participant_score ORDER BY participant_id')
+const stored = () =>
+  host.query(
+    'SELECT participant_id, order_round, final_score, first_score, second_score FROM participant_score ORDER BY participant_id',
+  )
 const store = () => dataMasterStore(pinia)
 
 async function settle(ms = 0) {
@@ -113,7 +135,10 @@ async function open(o: Opening = {}) {
   prefixStorage.value = o.prefix ?? null
   mediaFullScreen.value = o.fullScreen ?? false
   await flushPromises()
-  wrapper = mount(MediaView, { props: { dataWs: null }, global: { plugins: [pinia], stubs: { MediaParticipantStart: LiveBoard } } })
+  wrapper = mount(MediaView, {
+    props: { dataWs: null },
+    global: { plugins: [pinia], stubs: { MediaParticipantStart: LiveBoard } },
+  })
   await settle()
 }
 
@@ -137,13 +162,10 @@ beforeEach(async () => {
   await initDatabase()
   host.query('INSERT INTO event_detail (id, event_name, sport_type) VALUES ($1, $2, $3)', [eventId, 'Open', 1])
   for (const p of [p1, p2])
-    host.query('INSERT INTO participant_detail (id_participant, event_id, participant_name, participant_club, participant_class) VALUES ($1, $2, $3, $4, $5)', [
-      p.id_participant,
-      eventId,
-      p.participant_name,
-      p.participant_club,
-      'KADET',
-    ])
+    host.query(
+      'INSERT INTO participant_detail (id_participant, event_id, participant_name, participant_club, participant_class) VALUES ($1, $2, $3, $4, $5)',
+      [p.id_participant, eventId, p.participant_name, p.participant_club, 'KADET'],
+    )
   id_event.value = eventId
   refereeList.value = referees
   orderRound.value = 1
@@ -202,7 +224,10 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     ['tkd-poomsae-two', 'summary'],
     ['tkd-poomsae-single', 'no summary'],
   ])('second poomsae in %s: all three scores stored, %s at 5 s', async (mode, summary) => {
-    host.query('INSERT INTO participant_score (participant_id, event_id, order_round, first_score) VALUES ($1, $2, 1, 7.125)', ['p1', eventId])
+    host.query('INSERT INTO participant_score (participant_id, event_id, order_round, first_score) VALUES ($1, $2, 1, 7.125)', [
+      'p1',
+      eventId,
+    ])
     await open({ mode, onMat: [p1], begin: true, prefix: 'second' })
     await settle(2000)
     await arrive(roundMarks('p1', 1, 'second'))
@@ -214,7 +239,9 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(total()).toBe('6.700')
     await settle(1)
     expect(total()).toBe(summary === 'summary' ? '6.912' : '6.700')
-    expect(stored()).toEqual([{ participant_id: 'p1', order_round: 1, final_score: 6.912, first_score: 7.125, second_score: 6.7 }])
+    expect(stored()).toEqual([
+      { participant_id: 'p1', order_round: 1, final_score: 6.912, first_score: 7.125, second_score: 6.7 },
+    ])
   })
 
   it('second poomsae without a stored first: the toast, nothing stored, live board and time go on', async () => {
@@ -279,7 +306,11 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
       ['"yes" again', () => (showRangking.value = 'yes'), 'ranking'],
       ['the show stops', () => (beginScoring.value = false), 'enter'],
       ['and starts again: ranking kept for the same participant', () => (beginScoring.value = true), 'ranking'],
-      ['the same first row with another second row clears nothing', () => (activeInCourtPersist.value = [{ ...p1 }, p2]), 'ranking'],
+      [
+        'the same first row with another second row clears nothing',
+        () => (activeInCourtPersist.value = [{ ...p1 }, p2]),
+        'ranking',
+      ],
       ['another participant', () => (activeInCourtPersist.value = [p2]), 'live'],
       ['the ranking does not come back by itself', () => settle(20000), 'live'],
       ['nobody', () => (activeInCourtPersist.value = []), 'idle'],
@@ -308,7 +339,9 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
 
   it('a refused full-screen switch is logged and changes nothing else', async () => {
     await open({ onMat: [p1] })
-    setBridgeForTests((cmd, args) => (cmd === 'window|set_fullscreen' ? Promise.reject(new Error('refused')) : host.invoke(cmd, args)))
+    setBridgeForTests((cmd, args) =>
+      cmd === 'window|set_fullscreen' ? Promise.reject(new Error('refused')) : host.invoke(cmd, args),
+    )
     mediaFullScreen.value = true
     await settle()
     expect(console.error).toHaveBeenCalledWith(new Error('refused'))
@@ -367,28 +400,31 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(store().participantScoreDetail).toEqual([])
   })
 
-  it.each(['tkd-poomsae-battle', 'tkd-poomsae-battle-two'])('%s: no result screen after a save; the time stops at 2 s', async (mode) => {
-    await open({ mode, onMat: [p1, p2], begin: true, prefix: mode.endsWith('two') ? 'first' : null })
-    expect(mediaStopwatch.value).toBe(0)
-    await settle(3000)
-    expect(mediaStopwatch.value).toBe(3)
-    await arrive(roundMarks())
-    expect(stored()).toEqual([])
-    await liveProps.saveScore!({ accuracy: 0, presentation: 0, deductions: 0, final: 7.0625, final_pres_all: 20 }, 'p2')
-    await settle(2000)
-    expect(screen()).toBe('live')
-    expect(mediaStopwatch.value).toBe(5)
-    await settle(5000)
-    expect(mediaStopwatch.value).toBe(5)
-    expect(screen()).toBe('live')
-    expect(stored()).toEqual([
-      mode.endsWith('two')
-        ? { participant_id: 'p2', order_round: 1, final_score: null, first_score: 7.063, second_score: null }
-        : { participant_id: 'p2', order_round: 1, final_score: 7.063, first_score: null, second_score: null },
-    ])
-  })
+  it.each(['tkd-poomsae-battle', 'tkd-poomsae-battle-two'])(
+    '%s: no result screen after a save; the time stops at 2 s',
+    async (mode) => {
+      await open({ mode, onMat: [p1, p2], begin: true, prefix: mode.endsWith('two') ? 'first' : null })
+      expect(mediaStopwatch.value).toBe(0)
+      await settle(3000)
+      expect(mediaStopwatch.value).toBe(3)
+      await arrive(roundMarks())
+      expect(stored()).toEqual([])
+      await liveProps.saveScore!({ accuracy: 0, presentation: 0, deductions: 0, final: 7.0625, final_pres_all: 20 }, 'p2')
+      await settle(2000)
+      expect(screen()).toBe('live')
+      expect(mediaStopwatch.value).toBe(5)
+      await settle(5000)
+      expect(mediaStopwatch.value).toBe(5)
+      expect(screen()).toBe('live')
+      expect(stored()).toEqual([
+        mode.endsWith('two')
+          ? { participant_id: 'p2', order_round: 1, final_score: null, first_score: 7.063, second_score: null }
+          : { participant_id: 'p2', order_round: 1, final_score: 7.063, first_score: null, second_score: null },
+      ])
+    },
+  )
 
-  it('battle opening and a change of competitors load each one\'s details at once, one after the other', async () => {
+  it("battle opening and a change of competitors load each one's details at once, one after the other", async () => {
     host.query(
       'INSERT INTO participant_score_detail (participant_id, event_id, order_round, key_label, user_id, type_score, label_score, value_score) VALUES ($1, $2, 1, $3, $4, $5, $6, $7)',
       ['p2', eventId, 'accuracy_score', '100001', 'final', 'A', 3],
@@ -403,7 +439,9 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
   it('a write that is refused merges nothing and sets no timer', async () => {
     await open({ onMat: [p1], begin: true })
     await settle(2000)
-    host.failWhen('sql|execute', (args) => (String(args.query).startsWith('INSERT INTO participant_score (') ? 'disk full' : null))
+    host.failWhen('sql|execute', (args) =>
+      String(args.query).startsWith('INSERT INTO participant_score (') ? 'disk full' : null,
+    )
     await arrive(roundMarks())
     await settle(20000)
     expect(screen()).toBe('live')

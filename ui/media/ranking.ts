@@ -37,7 +37,11 @@ export function placeClass(place: number): string {
   return ''
 }
 
-export function rankingLineBlinks(place: number, participantId: unknown, onMat: readonly ParticipantRow[] | null | undefined): boolean {
+export function rankingLineBlinks(
+  place: number,
+  participantId: unknown,
+  onMat: readonly ParticipantRow[] | null | undefined,
+): boolean {
   if (place < 1 || place > 4 || participantId === undefined || participantId === null) return false
   return (onMat ?? []).some((row) => row.id_participant === participantId)
 }

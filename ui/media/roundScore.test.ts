@@ -30,7 +30,10 @@ describe('roundScoreRow', () => {
 })
 
 describe('mergeRoundScore', () => {
-  const others: ParticipantRow = { id_participant: 'p2', scores: [{ participant_id: 'p2', event_id: 'e1', order_round: 2, final_score: 5 }] }
+  const others: ParticipantRow = {
+    id_participant: 'p2',
+    scores: [{ participant_id: 'p2', event_id: 'e1', order_round: 2, final_score: 5 }],
+  }
 
   it.each<[string, ParticipantRow, RoundScore[]]>([
     ['creates a missing scores list', { id_participant: 'p1' }, [{ ...key, final_score: 6.733 }]],

@@ -19,7 +19,12 @@ export function needsStoredFirst(prefix: string | null | undefined): boolean {
 
 // The row to write, or null when a second poomsae has no stored, non-zero first.
 // `stored` is the read's data as it came; anything but a list counts as no row.
-export function roundScoreRow(key: RoundKey, prefix: string | null | undefined, final: number, stored?: unknown): RoundScore | null {
+export function roundScoreRow(
+  key: RoundKey,
+  prefix: string | null | undefined,
+  final: number,
+  stored?: unknown,
+): RoundScore | null {
   const row: RoundScore = { participant_id: key.participant_id, event_id: key.event_id, order_round: key.order_round }
   if (prefix === 'first') return { ...row, first_score: round3(final) }
   if (prefix === 'second') {

@@ -13,7 +13,11 @@ const base: ScreenInputs = {
 describe('chooseScreen', () => {
   it.each<[string, Partial<ScreenInputs>, string]>([
     ['nobody on the mat, whatever else holds', { onMatCount: 0, rankingVisible: true, resultFinal: 7 }, 'idle'],
-    ['show not running keeps the enter screen over result and ranking', { beginScoring: false, rankingVisible: true, resultFinal: 7 }, 'enter'],
+    [
+      'show not running keeps the enter screen over result and ranking',
+      { beginScoring: false, rankingVisible: true, resultFinal: 7 },
+      'enter',
+    ],
     ['ranking wins over a result', { rankingVisible: true, resultFinal: 7 }, 'ranking'],
     ['ranking needs the chosen group', { rankingVisible: true, hasChosenGroup: false }, 'live'],
     ['a result with a final', { resultFinal: 6.733 }, 'result'],

@@ -14,7 +14,9 @@ const row = (n: number, scores: ParticipantRow['scores'] = []): ParticipantRow =
   participant_class: 'KADET',
   scores,
 })
-const final = (n: number, final_score?: number) => [{ participant_id: `p${n}`, event_id: 'e', order_round: 1, ...(final_score === undefined ? {} : { final_score }) }]
+const final = (n: number, final_score?: number) => [
+  { participant_id: `p${n}`, event_id: 'e', order_round: 1, ...(final_score === undefined ? {} : { final_score }) },
+]
 
 beforeEach(() => {
   localStorage.clear()
@@ -28,7 +30,9 @@ describe('enter screen', () => {
     ['tkd-poomsae-battle', ['Atlet 1', 'VS', 'Atlet 2'], 'Klub 1 vs Klub 2'],
     ['tkd-poomsae-single', ['Atlet 1'], 'Klub 1'],
   ])('%s shows the names %j and the clubs %j', (modeScoring, names, clubs) => {
-    const wrapper = mount(MediaParticipantEnter, { props: { participant: [row(1), row(2)], modeScoring, mediaTheme: 'green', backgroundTheme: 'dark' } })
+    const wrapper = mount(MediaParticipantEnter, {
+      props: { participant: [row(1), row(2)], modeScoring, mediaTheme: 'green', backgroundTheme: 'dark' },
+    })
     expect(wrapper.findAll('[data-part=names] > div').map((d) => d.text())).toEqual(names)
     expect(wrapper.find('[data-part=clubs]').text()).toBe(clubs)
     expect(wrapper.find('[data-part=number]').text()).toBe('1')
@@ -41,7 +45,9 @@ describe('enter screen', () => {
     ['dark', null],
     ['none', null],
   ])('mediaTheme %s colours the name panel with %s', (mediaTheme, gradient) => {
-    const wrapper = mount(MediaParticipantEnter, { props: { participant: [row(1)], modeScoring: 'tkd-poomsae-single', mediaTheme } })
+    const wrapper = mount(MediaParticipantEnter, {
+      props: { participant: [row(1)], modeScoring: 'tkd-poomsae-single', mediaTheme },
+    })
     const classes = wrapper.find('[data-part=names]').classes()
     expect(classes).toContain('bg-muted')
     expect(classes.some((c) => c.startsWith('from-'))).toBe(gradient !== null)
@@ -53,7 +59,11 @@ describe('result screen', () => {
   it('free style: TECH, PRES, D&P: and a blinking TOTAL, with the footer and header', () => {
     prefixStorage.value = 'first'
     const wrapper = mount(MediaParticipantResult, {
-      props: { participant: [row(1)], modeScoring: 'tkd-poomsae-freestyle', result: { accuracy: 2.5, presentation: 4, deductions: 0, final: 6.5, final_pres_all: 12 } },
+      props: {
+        participant: [row(1)],
+        modeScoring: 'tkd-poomsae-freestyle',
+        result: { accuracy: 2.5, presentation: 4, deductions: 0, final: 6.5, final_pres_all: 12 },
+      },
     })
     expect(wrapper.findAll('[data-part=label]').map((l) => l.text())).toEqual(['TECH', 'PRES', 'D&P:', 'TOTAL'])
     expect(wrapper.findAll('[data-part=value]').map((l) => l.text())).toEqual(['2.500', '4.000', '0.000', '6.500'])
@@ -69,12 +79,14 @@ describe('ranking screen', () => {
     const group = [row(1, final(1, 6)), row(2), row(3, final(3, 7)), row(4, final(4, 5)), row(5, final(5, 4)), row(6, final(6))]
     activeInCourtPersist.value = [row(2)]
     const lines = () =>
-      wrapper.findAll('[data-part=ranking-line]').map((l) => [
-        l.find('[data-part=place]').text(),
-        l.find('[data-part=name]').text(),
-        l.find('[data-part=score]').text(),
-        l.classes('blink'),
-      ])
+      wrapper
+        .findAll('[data-part=ranking-line]')
+        .map((l) => [
+          l.find('[data-part=place]').text(),
+          l.find('[data-part=name]').text(),
+          l.find('[data-part=score]').text(),
+          l.classes('blink'),
+        ])
     const wrapper = mount(MediaParticipantRanking, { props: { participantScores: group, orderRound: 1 } })
     expect(lines()).toEqual([
       ['1', 'Atlet 3', '7.000', false],
@@ -100,7 +112,9 @@ describe('ranking screen', () => {
     [['p1'], [false, true]],
   ])('with %j on the mat the blinking lines are %j', async (ids, blinking) => {
     activeInCourtPersist.value = ids.map((id) => ({ id_participant: id }))
-    const wrapper = mount(MediaParticipantRanking, { props: { participantScores: [row(1, final(1, 6)), row(3, final(3, 7))], orderRound: 1 } })
+    const wrapper = mount(MediaParticipantRanking, {
+      props: { participantScores: [row(1, final(1, 6)), row(3, final(3, 7))], orderRound: 1 },
+    })
     expect(wrapper.findAll('[data-part=ranking-line]').map((l) => l.classes('blink'))).toEqual(blinking)
   })
 })
