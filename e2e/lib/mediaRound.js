@@ -30,14 +30,15 @@ export async function databaseText(driver) {
 }
 
 // The event and its participants, written through the host's sql service.
-export async function seedEvent(driver, rows) {
+export async function seedEvent(driver, rows, { withEvent = true } = {}) {
   const db = await databaseText(driver)
   await bridge(driver, 'sql|load', { db })
-  await bridge(driver, 'sql|execute', {
-    db,
-    query: 'INSERT INTO event_detail (id, event_name, sport_type) VALUES ($1, $2, $3)',
-    values: [eventId, 'Kejuaraan', 1],
-  })
+  if (withEvent)
+    await bridge(driver, 'sql|execute', {
+      db,
+      query: 'INSERT INTO event_detail (id, event_name, sport_type) VALUES ($1, $2, $3)',
+      values: [eventId, 'Kejuaraan', 1],
+    })
   for (const row of rows) {
     await bridge(driver, 'sql|execute', {
       db,

@@ -16,6 +16,7 @@ import {
   refereeDevices,
   totalText,
   databaseText,
+  screenOf,
 } from '../lib/mediaRound.js'
 
 let xvfb
@@ -144,4 +145,72 @@ test('a full round in two media windows: enter, live marks, stored round score, 
   await writeSettings(driver, { activeInCourtPersist: [] })
   for (const w of windows) await waitForScreen(driver, w, 'idle')
   assert.equal(sqlite('SELECT count(*) FROM score_writes'), '2')
+})
+
+test('a round deleted in storage does not come back when its participant is called again', async () => {
+  const { driver } = host
+  const athlete = participant(3)
+  const other = participant(4)
+  await seedEvent(driver, [athlete, other], { withEvent: false })
+  const windows = (await driver.getAllWindowHandles()).filter((h) => h !== main)
+  assert.equal(windows.length, 2)
+
+  const call = async (row) => {
+    await writeSettings(driver, { prefixStorage: null, beginScoring: false, activeInCourtPersist: [row] })
+    for (const w of windows) await waitForScreen(driver, w, 'enter')
+  }
+  const startShow = async () => {
+    await writeSettings(driver, { beginScoring: true })
+    for (const w of windows) await waitForScreen(driver, w, 'live')
+  }
+  const sendRound = async (marks) => {
+    const devices = await refereeDevices(3)
+    try {
+      for (const [i, device] of devices.entries()) {
+        device.send(scoreMessage(referees[i].id, athlete.id_participant, 1, marks[i]))
+        await sleep(150)
+      }
+    } finally {
+      for (const d of devices) setTimeout(() => d.close(), 300)
+    }
+  }
+  const storedFinal = () => sqlite(`SELECT final_score FROM participant_score WHERE participant_id = '${athlete.id_participant}' AND order_round = 1`)
+
+  await call(athlete)
+  await startShow()
+  await sleep(2500)
+  await sendRound([
+    { accuracy_score: 2.1, presentation_score: 3.1 },
+    { accuracy_score: 2.2, presentation_score: 3.2 },
+    { accuracy_score: 2.3, presentation_score: 3.3 },
+  ])
+  await waitFor(() => storedFinal() === '5.4', { what: 'the first round score' })
+  for (const w of windows) await waitForScreen(driver, w, 'result')
+
+  // The console's delete of the round with its details, then another call and this participant again.
+  sqlite(`DELETE FROM participant_score WHERE participant_id = '${athlete.id_participant}' AND order_round = 1;
+    DELETE FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}' AND order_round = 1;`)
+  await call(other)
+  await sleep(2500)
+  await call(athlete)
+  await sleep(2500)
+  await startShow()
+  await sleep(2500)
+  for (const w of windows) {
+    assert.equal(await inWindow(driver, w, () => screenOf(driver)), 'live')
+    const board = await inWindow(driver, w, () => driver.executeScript('return document.querySelector("[data-board=live]").textContent'))
+    for (const old of ['2.10', '2.20', '2.30']) assert.ok(!board.includes(old), `old mark ${old} on the board: ${board}`)
+  }
+  assert.equal(storedFinal(), '')
+
+  await sendRound([
+    { accuracy_score: 3.1, presentation_score: 4.1 },
+    { accuracy_score: 3.2, presentation_score: 4.2 },
+    { accuracy_score: 3.3, presentation_score: 4.3 },
+  ])
+  await waitFor(() => storedFinal() === '7.4', { what: 'the new round score' })
+  for (const w of windows) {
+    await waitForScreen(driver, w, 'result')
+    assert.equal(await inWindow(driver, w, () => totalText(driver)), '7.400')
+  }
 })

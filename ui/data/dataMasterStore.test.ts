@@ -5,7 +5,7 @@ import { eventApiBase, participantApiBase } from './constants'
 import { dataMasterStore } from './dataMasterStore'
 import { initDatabase, statements, upsertByKind } from './database'
 import { chooseDataSource } from './dataSource'
-import { useDirectDB } from './settings'
+import { activeInCourtPersist, useDirectDB } from './settings'
 import { FakeHost, sqliteAvailable } from './testing/fakeHost'
 import type { ScoreDetailEntry } from './types'
 
@@ -205,6 +205,38 @@ describe.skipIf(!sqliteAvailable)('with the local database', () => {
     expect(await store.getParticipantDetailScore(ids[0])).toEqual([])
     await store.getParticipantDetailScore(ids[1])
     expect(detailReads()).toHaveLength(3)
+  })
+
+  it('a participant coming onto the mat is read afresh; refreshes and other changes keep the answer', async () => {
+    const store = dataMasterStore()
+    activeInCourtPersist.value = []
+    await store.getParticipantDetailScore(ids[0])
+    await store.getParticipantDetailScore(ids[1])
+    host.query('DELETE FROM participant_score_detail WHERE participant_id = $1', [ids[0]])
+    // A refresh without a change of participant: the kept answer, no read.
+    expect((await store.getParticipantDetailScore(ids[0]))?.map((e) => e.user_id)).toEqual(['000001'])
+    expect(detailReads()).toHaveLength(2)
+    activeInCourtPersist.value = [{ id_participant: ids[0] }]
+    expect(await store.getParticipantDetailScore(ids[0])).toEqual([])
+    expect(detailReads()).toHaveLength(3)
+    // The same first row with another second one, or the same row again: kept.
+    activeInCourtPersist.value = [{ id_participant: ids[0] }, { id_participant: ids[1] }]
+    activeInCourtPersist.value = [{ id_participant: ids[0] }]
+    await store.getParticipantDetailScore(ids[0])
+    await store.getParticipantDetailScore(ids[1])
+    expect(detailReads()).toHaveLength(3)
+    // Another window's change arrives the same way, through the storage event.
+    window.dispatchEvent(
+      new StorageEvent('storage', {
+        key: 'activeInCourtPersist',
+        newValue: JSON.stringify([{ id_participant: ids[1] }]),
+        storageArea: localStorage,
+      }),
+    )
+    await store.getParticipantDetailScore(ids[1])
+    expect(detailReads()).toHaveLength(4)
+    await store.getParticipantDetailScore(ids[0])
+    expect(detailReads()).toHaveLength(4)
   })
 
   it('fetchParticipantScoreDetail shows the kept list, and entries appended later come back with it', async () => {

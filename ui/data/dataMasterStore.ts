@@ -1,10 +1,10 @@
 import { defineStore } from 'pinia'
-import { computed, ref } from 'vue'
+import { computed, ref, watch } from 'vue'
 import { companion } from './companion'
 import { deleteByKind, selectByKind, upsertByKind } from './database'
 import { usesLocalDatabase } from './dataSource'
 import { participantsByClassified, participantsByClub } from './grouping'
-import { participantsKey } from './settings'
+import { activeInCourtPersist, participantsKey } from './settings'
 import { storedRef } from './storedRef'
 import type { EventForm, EventRecord, OperationResult, ParticipantRow, ScoreDetailEntry } from './types'
 
@@ -72,6 +72,17 @@ export const dataMasterStore = defineStore('dataMaster', () => {
   function forgetParticipantDetailScore(participantId: string): void {
     keptDetails.delete(participantId)
   }
+
+  // A participant called onto the mat is read afresh: a round deleted in
+  // another window must not come back from this window's kept answer. Synchronous,
+  // so it is gone before any reaction to the same change reads.
+  watch(
+    () => activeInCourtPersist.value?.[0]?.id_participant,
+    (id) => {
+      if (id) keptDetails.delete(id)
+    },
+    { flush: 'sync' },
+  )
 
   async function fetchParticipantScoreDetail(participantId: string): Promise<void> {
     participantScoreDetail.value = []

@@ -436,6 +436,28 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(store().participantScoreDetail.map((e) => e.participant_id)).toEqual(['p2', 'p2'])
   })
 
+  it('a round deleted elsewhere does not come back when its participant is called again', async () => {
+    await open({ onMat: [p1], begin: true })
+    await settle(2000)
+    await arrive(roundMarks())
+    await settle(2000)
+    expect(screen()).toBe('result')
+    // The operator deletes the round with its details, then calls another participant and this one again.
+    host.query('DELETE FROM participant_score WHERE participant_id = $1 AND order_round = 1', ['p1'])
+    host.query('DELETE FROM participant_score_detail WHERE participant_id = $1 AND order_round = 1', ['p1'])
+    activeInCourtPersist.value = [p2]
+    await settle(2500)
+    activeInCourtPersist.value = [p1]
+    await settle(2500)
+    expect(store().participantScoreDetail).toEqual([])
+    expect(screen()).toBe('live')
+    expect(stored()).toEqual([])
+    await arrive(marks('p1', 1, [3, 3, 3], [4, 4, 4]))
+    await settle(2000)
+    expect(stored()).toEqual([{ participant_id: 'p1', order_round: 1, final_score: 7, first_score: null, second_score: null }])
+    expect(wrapper!.find('[data-part=total] [data-part=value]').text()).toBe('7.000')
+  })
+
   it('a write that is refused merges nothing and sets no timer', async () => {
     await open({ onMat: [p1], begin: true })
     await settle(2000)
