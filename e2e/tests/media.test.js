@@ -2,7 +2,7 @@ import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { join } from 'node:path'
-import { startXvfb, startHost, waitForApp, waitFor, sleep } from '../lib/harness.js'
+import { startXvfb, startHost, waitForApp, waitFor, sleep, inPage } from '../lib/harness.js'
 import {
   eventId,
   referees,
@@ -24,7 +24,8 @@ let host
 let main
 
 before(async () => {
-  xvfb = await startXvfb()
+  // A window manager, for the full-screen switch.
+  xvfb = await startXvfb({ wm: true })
   host = await startHost({ display: xvfb.display })
   await waitForApp(host.driver)
   await waitFor(
@@ -213,4 +214,17 @@ test('a round deleted in storage does not come back when its participant is call
     await waitForScreen(driver, w, 'result')
     assert.equal(await inWindow(driver, w, () => totalText(driver)), '7.400')
   }
+})
+
+test('every open media window follows the full-screen setting when it changes', async () => {
+  const { driver } = host
+  const windows = (await driver.getAllWindowHandles()).filter((h) => h !== main)
+  const fullScreen = (w) => inWindow(driver, w, () => inPage(driver, "return window.__TAVREL_INTERNALS__.invoke('window|is_fullscreen', {})"))
+  for (const w of windows) assert.equal(await fullScreen(w), false)
+  for (const value of [true, false]) {
+    await writeSettings(driver, { mediaFullScreen: value })
+    for (const w of windows) await waitFor(async () => (await fullScreen(w)) === value, { timeout: 5000, what: `full screen ${value}` })
+  }
+  // The main window is no media window: it keeps its state.
+  assert.equal(await inPage(driver, "return window.__TAVREL_INTERNALS__.invoke('window|is_fullscreen', {})"), false)
 })
