@@ -19,14 +19,25 @@ export function sideEntries(row: ParticipantRow | undefined, entries: readonly S
 }
 
 // A complete result of the current poomsae, filed under it by the save.
-function savable(entries: ScoreDetailEntry[], result: ScoreResult, prefixStorage: string | null | undefined, ids: readonly string[]) {
+function savable(
+  entries: ScoreDetailEntry[],
+  result: ScoreResult,
+  prefixStorage: string | null | undefined,
+  ids: readonly string[],
+) {
   if (!prefixStorage) return result.final > 0 ? result : null
   const { first, second } = battlePoomsaeResults(entries, ids)
   const current = prefixStorage === 'first' ? first : prefixStorage === 'second' ? second : null
   return current && current.final > 0 ? current : null
 }
 
-function side(row: ParticipantRow | undefined, colour: string, all: readonly ScoreDetailEntry[], prefixStorage: string | null | undefined, ids: readonly string[]): BattleSideView {
+function side(
+  row: ParticipantRow | undefined,
+  colour: string,
+  all: readonly ScoreDetailEntry[],
+  prefixStorage: string | null | undefined,
+  ids: readonly string[],
+): BattleSideView {
   const entries = sideEntries(row, all)
   const result = battleSideResult(entries, prefixStorage, ids)
   return { row, colour, entries, result, toSave: row?.id_participant ? savable(entries, result, prefixStorage, ids) : null }

@@ -32,7 +32,12 @@ const referees: RefereeRecord[] = [
 ]
 const ids = referees.map((referee) => referee.id)
 
-const entry = (user_id: string, key_label: string, value_score: number | null, extra: Partial<ScoreDetailEntry> = {}): ScoreDetailEntry => ({
+const entry = (
+  user_id: string,
+  key_label: string,
+  value_score: number | null,
+  extra: Partial<ScoreDetailEntry> = {},
+): ScoreDetailEntry => ({
   participant_id: 'p1',
   event_id: 'e1',
   order_round: 1,
@@ -47,7 +52,9 @@ const entry = (user_id: string, key_label: string, value_score: number | null, e
 // Column of marks per row of a marks table, as shown.
 function shownMarks(wrapper: VueWrapper): Record<string, string[]> {
   return Object.fromEntries(
-    wrapper.findAll('[data-row]').map((row) => [row.attributes('data-row'), row.findAll('[data-mark]').map((mark) => mark.text())]),
+    wrapper
+      .findAll('[data-row]')
+      .map((row) => [row.attributes('data-row'), row.findAll('[data-mark]').map((mark) => mark.text())]),
   )
 }
 
@@ -79,7 +86,12 @@ describe('one-poomsae table', () => {
       },
     })
     expect(wrapper.findAll('[data-referee]').map((cell) => cell.text())).toEqual(['Budi', 'Sari', 'Tono'])
-    expect(wrapper.findAll('[data-row] td:first-child').map((cell) => cell.text())).toEqual(['Accuracy', 'Presentation 1', 'Presentation 2', 'Presentation 3'])
+    expect(wrapper.findAll('[data-row] td:first-child').map((cell) => cell.text())).toEqual([
+      'Accuracy',
+      'Presentation 1',
+      'Presentation 2',
+      'Presentation 3',
+    ])
     expect(shownMarks(wrapper)).toEqual({
       accuracy_score: ['2.50', '3.10', '-'],
       sp_score: ['-', '-', '-'],
@@ -117,19 +129,42 @@ describe('free-style table', () => {
     const wrapper = mount(FreeStylePoomsaeStar, {
       props: {
         referee: referees.slice(0, 2),
-        participantScoreDetail: [entry('111111', 'presentation_score', 5.5, { type_score: 'second' }), entry('222222', 'deductions_score', -0.3)],
+        participantScoreDetail: [
+          entry('111111', 'presentation_score', 5.5, { type_score: 'second' }),
+          entry('222222', 'deductions_score', -0.3),
+        ],
       },
     })
-    expect(wrapper.findAll('[data-row] td:first-child').map((cell) => cell.text())).toEqual(['Technical Skills', 'Presentation', 'D & P'])
-    expect(shownMarks(wrapper)).toEqual({ accuracy_score: ['-', '-'], presentation_score: ['5.50', '-'], deductions_score: ['-', '-0.30'] })
+    expect(wrapper.findAll('[data-row] td:first-child').map((cell) => cell.text())).toEqual([
+      'Technical Skills',
+      'Presentation',
+      'D & P',
+    ])
+    expect(shownMarks(wrapper)).toEqual({
+      accuracy_score: ['-', '-'],
+      presentation_score: ['5.50', '-'],
+      deductions_score: ['-', '-0.30'],
+    })
     expect(wrapper.find('[data-referee]').classes()).toContain('font-normal')
   })
 })
 
 describe('header, footer and timer', () => {
   const rows: ParticipantRow[] = [
-    { id_participant: 'p1', participant_no: '7', participant_name: 'Ayu', participant_club: 'Garuda', participant_class: 'JUNIOR' },
-    { id_participant: 'p2', participant_no: '9', participant_name: 'Bima', participant_club: 'Elang', participant_class: 'JUNIOR' },
+    {
+      id_participant: 'p1',
+      participant_no: '7',
+      participant_name: 'Ayu',
+      participant_club: 'Garuda',
+      participant_class: 'JUNIOR',
+    },
+    {
+      id_participant: 'p2',
+      participant_no: '9',
+      participant_name: 'Bima',
+      participant_club: 'Elang',
+      participant_class: 'JUNIOR',
+    },
   ]
 
   it.each([
@@ -147,7 +182,9 @@ describe('header, footer and timer', () => {
   it('sizes follow the window unless given', () => {
     const fallback = mount(MediaHeader, { props: { modeScoring: 'tkd-poomsae-single', participant: rows } })
     expect(fallback.classes()).toEqual(expect.arrayContaining(['text-[1rem]', 'md:text-[2rem]', 'lg:text-[3rem]']))
-    const given = mount(MediaHeader, { props: { modeScoring: 'tkd-poomsae-single', participant: rows, fontSize: '2rem', circleSize: '2.5rem' } })
+    const given = mount(MediaHeader, {
+      props: { modeScoring: 'tkd-poomsae-single', participant: rows, fontSize: '2rem', circleSize: '2.5rem' },
+    })
     expect(given.attributes('style')).toContain('font-size: 2rem')
     expect(given.find('[data-number-circle]').attributes('style')).toContain('width: 2.5rem')
   })
@@ -157,7 +194,9 @@ describe('header, footer and timer', () => {
     ['first', 'FIRST POOMSAE'],
     ['second', 'SECOND POOMSAE'],
   ])('footer with poomsae %s', (prefix, pill) => {
-    const wrapper = mount(MediaFooter, { props: { modeScoring: 'tkd-poomsae-two', participant: rows, poomsaeName: 'Taegeuk (1) Il Jang', prefixStorage: prefix } })
+    const wrapper = mount(MediaFooter, {
+      props: { modeScoring: 'tkd-poomsae-two', participant: rows, poomsaeName: 'Taegeuk (1) Il Jang', prefixStorage: prefix },
+    })
     expect(wrapper.find('[data-class]').text()).toBe('JUNIOR')
     expect(wrapper.find('[data-poomsae-name]').text()).toBe('TAEGEUK (1) IL JANG')
     expect(wrapper.find('[data-poomsae-pill]').exists() ? wrapper.find('[data-poomsae-pill]').text() : undefined).toBe(pill)
@@ -196,7 +235,11 @@ describe('battle board', () => {
   const figures = (wrapper: VueWrapper) =>
     ['left', 'right'].map((side) => {
       const cell = wrapper.find(`[data-result="${side}"]`)
-      return { figure: cell.find('[data-figure]').text(), muted: cell.find('[data-figure]').classes('text-muted-foreground'), win: cell.find('[data-win]').exists() }
+      return {
+        figure: cell.find('[data-figure]').text(),
+        muted: cell.find('[data-figure]').classes('text-muted-foreground'),
+        win: cell.find('[data-win]').exists(),
+      }
     })
 
   it('puts the second competitor on the left in red, the first on the right in blue', () => {
@@ -217,13 +260,56 @@ describe('battle board', () => {
   })
 
   it.each([
-    { name: 'no marks', left: null, right: null, expected: [['-', true, false], ['-', true, false]] },
-    { name: 'only one side complete', left: [3.2, 4], right: null, expected: [['7.200', true, false], ['-', true, false]] },
-    { name: 'left 7.200 against right 7.100', left: [3.2, 4], right: [3.1, 4], expected: [['7.200', false, true], ['7.100', true, false]] },
-    { name: 'equal finals, the left with more presentation', left: [3, 4.2], right: [3.1, 4.1], expected: [['7.200', false, true], ['7.200', true, false]] },
-    { name: 'equal finals and presentation: the right', left: [3.2, 4], right: [3.2, 4], expected: [['7.200', true, false], ['7.200', false, true]] },
+    {
+      name: 'no marks',
+      left: null,
+      right: null,
+      expected: [
+        ['-', true, false],
+        ['-', true, false],
+      ],
+    },
+    {
+      name: 'only one side complete',
+      left: [3.2, 4],
+      right: null,
+      expected: [
+        ['7.200', true, false],
+        ['-', true, false],
+      ],
+    },
+    {
+      name: 'left 7.200 against right 7.100',
+      left: [3.2, 4],
+      right: [3.1, 4],
+      expected: [
+        ['7.200', false, true],
+        ['7.100', true, false],
+      ],
+    },
+    {
+      name: 'equal finals, the left with more presentation',
+      left: [3, 4.2],
+      right: [3.1, 4.1],
+      expected: [
+        ['7.200', false, true],
+        ['7.200', true, false],
+      ],
+    },
+    {
+      name: 'equal finals and presentation: the right',
+      left: [3.2, 4],
+      right: [3.2, 4],
+      expected: [
+        ['7.200', true, false],
+        ['7.200', false, true],
+      ],
+    },
   ])('$name', ({ left, right, expected }) => {
-    const participantScoreDetail = [...(left ? scored('red', left[0], left[1]) : []), ...(right ? scored('blue', right[0], right[1]) : [])]
+    const participantScoreDetail = [
+      ...(left ? scored('red', left[0], left[1]) : []),
+      ...(right ? scored('blue', right[0], right[1]) : []),
+    ]
     const wrapper = mountBattle({ participantScoreDetail })
     expect(figures(wrapper).map(({ figure, muted, win }) => [figure, muted, win])).toEqual(expected)
     const badge = wrapper.find('[data-win]')
@@ -260,7 +346,12 @@ describe('battle board', () => {
   it('a row without an id shows "-" marks and saves nothing', () => {
     const saveScore = vi.fn()
     const wrapper = mount(BattlePoomsaeStart, {
-      props: { participant: [blue, { participant_name: 'Tanpa' }], referee: referees, participantScoreDetail: [...scored('blue', 3, 4), ...scored('', 3, 4)], saveScore },
+      props: {
+        participant: [blue, { participant_name: 'Tanpa' }],
+        referee: referees,
+        participantScoreDetail: [...scored('blue', 3, 4), ...scored('', 3, 4)],
+        saveScore,
+      },
     })
     expect(wrapper.findAll('[data-side="left"]').map((cell) => cell.text())).toEqual(Array(6).fill('-'))
     expect(saveScore.mock.calls.map((call) => call[1])).toEqual(['blue'])
@@ -269,7 +360,11 @@ describe('battle board', () => {
   describe('over two poomsae', () => {
     it('first poomsae scored: the figure and "1st:" show it, "2nd:" shows "-", no winner, filed as the first', () => {
       const saveScore = vi.fn()
-      const wrapper = mountBattle({ prefixStorage: 'first', saveScore, participantScoreDetail: [...scored('blue', 3.125, 4, 'first'), ...scored('red', 3, 4, 'first')] })
+      const wrapper = mountBattle({
+        prefixStorage: 'first',
+        saveScore,
+        participantScoreDetail: [...scored('blue', 3.125, 4, 'first'), ...scored('red', 3, 4, 'first')],
+      })
       const right = wrapper.find('[data-result="right"]')
       expect(right.find('[data-figure]').text()).toBe('7.125')
       expect(right.find('[data-line="1st"]').text()).toBe('1st: 7.125')
@@ -285,12 +380,18 @@ describe('battle board', () => {
     it('second poomsae: "-" until complete, then the mean; the winner on the means; the first not saved again', async () => {
       const saveScore = vi.fn()
       const firsts = [...scored('blue', 3.125, 4, 'first'), ...scored('red', 3.5, 4, 'first')]
-      const wrapper = mountBattle({ prefixStorage: 'second', saveScore, participantScoreDetail: [...firsts, ...scored('blue', 3, 4, 'second').slice(0, 4)] })
+      const wrapper = mountBattle({
+        prefixStorage: 'second',
+        saveScore,
+        participantScoreDetail: [...firsts, ...scored('blue', 3, 4, 'second').slice(0, 4)],
+      })
       expect(figures(wrapper).map((side) => side.figure)).toEqual(['-', '-'])
       expect(wrapper.find('[data-result="right"] [data-line="1st"]').text()).toBe('1st: 7.125')
       expect(saveScore).not.toHaveBeenCalled()
 
-      await wrapper.setProps({ participantScoreDetail: [...firsts, ...scored('blue', 3, 4, 'second'), ...scored('red', 2.5, 4, 'second')] })
+      await wrapper.setProps({
+        participantScoreDetail: [...firsts, ...scored('blue', 3, 4, 'second'), ...scored('red', 2.5, 4, 'second')],
+      })
       expect(figures(wrapper).map(({ figure, win }) => [figure, win])).toEqual([
         ['7.000', false],
         ['7.063', true],
@@ -313,7 +414,13 @@ describe('battle board', () => {
 })
 
 describe('live score board', () => {
-  const row: ParticipantRow = { id_participant: 'p1', participant_no: '7', participant_name: 'Ayu', participant_club: 'Garuda', participant_class: 'JUNIOR' }
+  const row: ParticipantRow = {
+    id_participant: 'p1',
+    participant_no: '7',
+    participant_name: 'Ayu',
+    participant_club: 'Garuda',
+    participant_class: 'JUNIOR',
+  }
   const other: ParticipantRow = { id_participant: 'p2', participant_no: '9', participant_name: 'Bima', participant_club: 'Elang' }
 
   const mountBoard = (props: Record<string, unknown> = {}) =>
@@ -352,7 +459,12 @@ describe('live score board', () => {
     poomsaeName.value = 'Koryo'
     const saveScore = vi.fn()
     const wrapper = mountBoard({ participant: [row, other], saveScore, mediaTheme: 'red' })
-    expect(wrapper.find('[data-marks-panel]').classes().some((name) => name.startsWith('bg-linear'))).toBe(false)
+    expect(
+      wrapper
+        .find('[data-marks-panel]')
+        .classes()
+        .some((name) => name.startsWith('bg-linear')),
+    ).toBe(false)
     const battle = wrapper.findComponent(BattlePoomsaeStart)
     expect(battle.props()).toMatchObject({ prefixStorage: 'first', poomsaeName: 'Koryo', saveScore, isRotate: false })
   })
@@ -392,7 +504,17 @@ describe('live score board', () => {
     })
     let refuse = () => {}
 
-    const message = (value: number, user = '111111') => buildScoreMessage([{ participant_id: 'p1', order_round: 1, key_label: 'accuracy_score', label_score: 'Accuracy', value_score: value, user_id: user }])
+    const message = (value: number, user = '111111') =>
+      buildScoreMessage([
+        {
+          participant_id: 'p1',
+          order_round: 1,
+          key_label: 'accuracy_score',
+          label_score: 'Accuracy',
+          value_score: value,
+          user_id: user,
+        },
+      ])
     const settle = () => new Promise((resolve) => setTimeout(resolve, 0))
 
     it('handles each changed text once, not the one there before, and lists the filled entries', async () => {
@@ -426,7 +548,17 @@ describe('live score board', () => {
     it('handles only what arrives while on screen', async () => {
       const dataWs = ref<string | null>(null)
       const shown = ref(true)
-      const Host = defineComponent(() => () => (shown.value ? h(MediaParticipantStart, { participant: [row], referee: referees, participantScoreDetail: [], dataWs: dataWs.value }) : null))
+      const Host = defineComponent(
+        () => () =>
+          shown.value
+            ? h(MediaParticipantStart, {
+                participant: [row],
+                referee: referees,
+                participantScoreDetail: [],
+                dataWs: dataWs.value,
+              })
+            : null,
+      )
       mount(Host)
       shown.value = false
       await nextTick()

@@ -1,4 +1,13 @@
-export { buildScoreMessage, buildStartMessage, pingText, readLiveText, startMessageRow, textChangeGate, type LiveText, type StartOptions } from './liveMessages'
+export {
+  buildScoreMessage,
+  buildStartMessage,
+  pingText,
+  readLiveText,
+  startMessageRow,
+  textChangeGate,
+  type LiveText,
+  type StartOptions,
+} from './liveMessages'
 export {
   mediaChannelName,
   openFailureChannel,

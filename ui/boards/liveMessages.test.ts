@@ -60,8 +60,20 @@ describe('start message', () => {
 describe('score message', () => {
   it('writes the entry members in fixed order', () => {
     expect(
-      buildScoreMessage([{ type_score: 'first', user_id: '123456', value_score: 2.5, label_score: 'Accuracy', key_label: 'accuracy_score', order_round: 1, participant_id: 'p1' }]),
-    ).toBe('{"score":[{"participant_id":"p1","order_round":1,"key_label":"accuracy_score","label_score":"Accuracy","value_score":2.5,"user_id":"123456","type_score":"first"}]}')
+      buildScoreMessage([
+        {
+          type_score: 'first',
+          user_id: '123456',
+          value_score: 2.5,
+          label_score: 'Accuracy',
+          key_label: 'accuracy_score',
+          order_round: 1,
+          participant_id: 'p1',
+        },
+      ]),
+    ).toBe(
+      '{"score":[{"participant_id":"p1","order_round":1,"key_label":"accuracy_score","label_score":"Accuracy","value_score":2.5,"user_id":"123456","type_score":"first"}]}',
+    )
   })
 })
 

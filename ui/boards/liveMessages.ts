@@ -28,7 +28,16 @@ const rowFields = [
   'scores',
 ] as const
 const roundScoreFields = ['participant_id', 'event_id', 'order_round', 'final_score', 'first_score', 'second_score'] as const
-const entryFields = ['participant_id', 'order_round', 'key_label', 'label_score', 'value_score', 'user_id', 'type_score', 'event_id'] as const
+const entryFields = [
+  'participant_id',
+  'order_round',
+  'key_label',
+  'label_score',
+  'value_score',
+  'user_id',
+  'type_score',
+  'event_id',
+] as const
 
 // Known members first in their fixed order, then whatever else the record
 // carries; a member without a value is written as null, a missing one left out.
@@ -49,7 +58,9 @@ function ordered(record: object, fields: readonly string[], nested: Record<strin
 }
 
 const orderedScores = (value: unknown) =>
-  Array.isArray(value) ? value.map((score: RoundScore) => (score && typeof score === 'object' ? ordered(score, roundScoreFields) : score)) : value
+  Array.isArray(value)
+    ? value.map((score: RoundScore) => (score && typeof score === 'object' ? ordered(score, roundScoreFields) : score))
+    : value
 
 export function startMessageRow(row: ParticipantRow): Record<string, unknown> {
   return ordered(row, rowFields, { scores: orderedScores })

@@ -47,7 +47,11 @@ describe('receiving a score message', () => {
     { name: 'an empty score list', text: '{"score":[]}', outcome: 'ignored' },
     { name: 'a score that is not a list', text: '{"score":{"user_id":"123456"}}', outcome: 'ignored' },
     { name: 'JSON that is not an object', text: '[1,2]', outcome: 'ignored' },
-    { name: 'an unregistered first referee, whatever the later entries carry', text: buildScoreMessage([mark('999999'), mark('123456')]), outcome: 'ignored' },
+    {
+      name: 'an unregistered first referee, whatever the later entries carry',
+      text: buildScoreMessage([mark('999999'), mark('123456')]),
+      outcome: 'ignored',
+    },
     { name: 'a referee id sent as a number', text: JSON.stringify({ score: [mark(123456)] }), outcome: 'ignored' },
     { name: 'an id that differs only in a leading zero', text: buildScoreMessage([mark('12345')]), outcome: 'ignored' },
   ])('$name: nothing stored, listed or posted', async ({ text, outcome, logged }) => {
@@ -79,7 +83,11 @@ describe('receiving a score message', () => {
 
   it("drops and logs entries under another referee's id", async () => {
     const { receiver, saved, log } = fakeReceiver()
-    const text = buildScoreMessage([mark('123456'), mark('012345', { key_label: 'presentation_score' }), mark('123456', { key_label: 'sp_score' })])
+    const text = buildScoreMessage([
+      mark('123456'),
+      mark('012345', { key_label: 'presentation_score' }),
+      mark('123456', { key_label: 'sp_score' }),
+    ])
     expect(await receiveScoreMessage(text, receiver)).toBe('added')
     expect(saved[0].map((entry) => [entry.user_id, entry.key_label])).toEqual([
       ['123456', 'accuracy_score'],
@@ -191,12 +199,28 @@ describe('storing through the data layer', () => {
     it('keeps one row per key however often the same marks arrive, the later value standing', async () => {
       const [{ id }] = host.query<{ id: string }>('SELECT id_participant AS id FROM participant_detail')
       const appended: ScoreDetailEntry[][] = []
-      const send = (value: number) => receiveScoreMessage(buildScoreMessage([mark('123456', { participant_id: id, value_score: value, event_id: 'x' })]), receiverFor(appended))
+      const send = (value: number) =>
+        receiveScoreMessage(
+          buildScoreMessage([mark('123456', { participant_id: id, value_score: value, event_id: 'x' })]),
+          receiverFor(appended),
+        )
       expect(await send(3.2)).toBe('added')
       expect(await send(3.2)).toBe('added')
       expect(await send(3.4)).toBe('added')
-      expect(host.query('SELECT participant_id, event_id, order_round, key_label, user_id, type_score, value_score FROM participant_score_detail')).toEqual([
-        { participant_id: id, event_id: 'e1', order_round: 1, key_label: 'accuracy_score', user_id: '123456', type_score: 'final', value_score: 3.4 },
+      expect(
+        host.query(
+          'SELECT participant_id, event_id, order_round, key_label, user_id, type_score, value_score FROM participant_score_detail',
+        ),
+      ).toEqual([
+        {
+          participant_id: id,
+          event_id: 'e1',
+          order_round: 1,
+          key_label: 'accuracy_score',
+          user_id: '123456',
+          type_score: 'final',
+          value_score: 3.4,
+        },
       ])
       expect(appended).toHaveLength(3)
     })
@@ -205,7 +229,9 @@ describe('storing through the data layer', () => {
       const appended: ScoreDetailEntry[][] = []
       vi.spyOn(console, 'error').mockImplementation(() => {})
       // No such participant: the foreign key refuses the row.
-      expect(await receiveScoreMessage(buildScoreMessage([mark('123456', { participant_id: 'nobody' })]), receiverFor(appended))).toBe('refused')
+      expect(
+        await receiveScoreMessage(buildScoreMessage([mark('123456', { participant_id: 'nobody' })]), receiverFor(appended)),
+      ).toBe('refused')
       expect(appended).toEqual([])
     })
   })

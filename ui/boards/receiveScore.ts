@@ -17,7 +17,8 @@ export interface ScoreReceiver {
 
 export type ReceiveOutcome = 'ping' | 'unreadable' | 'ignored' | 'added' | 'refused' | 'failed'
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value)
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value)
 
 const isEmpty = (value: unknown) => value === undefined || value === null || value === ''
 
@@ -37,15 +38,17 @@ export async function receiveScoreMessage(text: string | null | undefined, recei
 
   // One message speaks for one referee: entries under any other id are not theirs to send.
   const own = score.filter((entry) => isRecord(entry) && entry.user_id === sender)
-  if (own.length !== score.length) log.warn('score entries of another referee dropped:', score.filter((entry) => !own.includes(entry)))
+  if (own.length !== score.length)
+    log.warn(
+      'score entries of another referee dropped:',
+      score.filter((entry) => !own.includes(entry)),
+    )
 
-  const entries = own.map(
-    (entry): ScoreDetailEntry => ({
-      ...(entry as ScoreDetailEntry),
-      event_id: receiver.eventId,
-      type_score: isEmpty(entry.type_score) ? 'final' : (entry.type_score as string),
-    }),
-  )
+  const entries = own.map((entry): ScoreDetailEntry => ({
+    ...(entry as ScoreDetailEntry),
+    event_id: receiver.eventId,
+    type_score: isEmpty(entry.type_score) ? 'final' : (entry.type_score as string),
+  }))
 
   let answer: Pick<OperationResult, 'status'>
   try {

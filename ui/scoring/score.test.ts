@@ -79,7 +79,10 @@ describe('result of one participant', () => {
     },
     {
       name: 'a replaced referee: the removed one sent, the new one has not',
-      entries: [...sent('100000', { accuracy_score: 3, presentation_score: 4 }), ...sent('200000', { accuracy_score: 3, presentation_score: 4 })],
+      entries: [
+        ...sent('100000', { accuracy_score: 3, presentation_score: 4 }),
+        ...sent('200000', { accuracy_score: 3, presentation_score: 4 }),
+      ],
       registered: ids('100000', '300000'),
       expected: zeroResult(),
     },
@@ -194,16 +197,28 @@ describe('result of one participant', () => {
 
 describe('marks by referee', () => {
   it.each([
-    { name: 'whole-number ids by value, then others by first appearance', order: ['x', '012345', '300000', '100000', '987654', '0'], expected: ['0', '100000', '300000', '987654', 'x', '012345'] },
+    {
+      name: 'whole-number ids by value, then others by first appearance',
+      order: ['x', '012345', '300000', '100000', '987654', '0'],
+      expected: ['0', '100000', '300000', '987654', 'x', '012345'],
+    },
     { name: 'a leading zero sorts after every plain number', order: ['012345', '987654'], expected: ['987654', '012345'] },
-    { name: 'ids from 4294967295 up keep their place', order: ['4294967296', '4294967295', '5', '4294967294'], expected: ['5', '4294967294', '4294967296', '4294967295'] },
+    {
+      name: 'ids from 4294967295 up keep their place',
+      order: ['4294967296', '4294967295', '5', '4294967294'],
+      expected: ['5', '4294967294', '4294967296', '4294967295'],
+    },
   ])('$name', ({ order, expected }) => {
     const entries = order.flatMap((id) => sent(id, { accuracy_score: 1 }))
     expect(marksByReferee(entries).map((record) => record.user_id)).toEqual(expected)
   })
 
   it('keeps the later entry of the same key and each id beside its marks', () => {
-    const entries = [...sent('1', { accuracy_score: 2.1, presentation_score: 4 }), ...sent('2', { accuracy_score: 3 }), ...sent('1', { accuracy_score: 2.4 })]
+    const entries = [
+      ...sent('1', { accuracy_score: 2.1, presentation_score: 4 }),
+      ...sent('2', { accuracy_score: 3 }),
+      ...sent('1', { accuracy_score: 2.4 }),
+    ]
     const [first, second] = marksByReferee(entries)
     expect(first.user_id).toBe('1')
     expect([...first.marks]).toEqual([
@@ -217,9 +232,15 @@ describe('marks by referee', () => {
 describe('trimming', () => {
   it.each([
     [[10.0, 9.5, 8.75], [9.5]],
-    [[3, 1, 2, 5, 4], [2, 3, 4]],
+    [
+      [3, 1, 2, 5, 4],
+      [2, 3, 4],
+    ],
     [[2.5, undefined, 2.9], [2.9]],
-    [[null, 2, '', 1], [2, null]],
+    [
+      [null, 2, '', 1],
+      [2, null],
+    ],
     [[-0.5, 0, 0.5], [0]],
     [[1, 2], []],
   ])('%j trims to %j', (marks, expected) => {
@@ -239,13 +260,25 @@ describe('battle', () => {
 
   it('two poomsae 7.125 and 7.000: side final 7.0625, shown 7.063 and stored 7.063', () => {
     const result = battleSideResult([...poomsae(7.125, 'first'), ...poomsae(7, 'second')], 'second', registered)
-    expect(result).toEqual({ accuracy: 0, presentation: 0, deductions: 0, final: 7.0625, final_pres_all: 8, first: 7.125, second: 7 })
+    expect(result).toEqual({
+      accuracy: 0,
+      presentation: 0,
+      deductions: 0,
+      final: 7.0625,
+      final_pres_all: 8,
+      first: 7.125,
+      second: 7,
+    })
     expect(formatResult(result.final)).toBe('7.063')
     expect(round3(result.final)).toBe(7.063)
   })
 
   it('two poomsae with only the first complete: no final, the first kept', () => {
-    const result = battleSideResult([...poomsae(7.125, 'first'), ...sent('9', { accuracy_score: 3 }, 'second')], 'first', registered)
+    const result = battleSideResult(
+      [...poomsae(7.125, 'first'), ...sent('9', { accuracy_score: 3 }, 'second')],
+      'first',
+      registered,
+    )
     expect(result.final).toBe(0)
     expect(result.first).toBe(7.125)
     expect(result.second).toBe(0)
@@ -260,7 +293,12 @@ describe('battle', () => {
   it.each([
     { name: 'greater final wins on the left', left: side(7.2, 1), right: side(7.1, 30), winner: 'left' },
     { name: 'greater final wins on the right', left: side(7.1, 30), right: side(7.2, 1), winner: 'right' },
-    { name: 'equal finals: strictly greater presentation on the left', left: side(7.2, 20.2), right: side(7.2, 20.1), winner: 'left' },
+    {
+      name: 'equal finals: strictly greater presentation on the left',
+      left: side(7.2, 20.2),
+      right: side(7.2, 20.1),
+      winner: 'left',
+    },
     { name: 'equal finals and presentation: the right', left: side(7.2, 20.1), right: side(7.2, 20.1), winner: 'right' },
     { name: 'equal finals, smaller presentation on the left', left: side(7.2, 20), right: side(7.2, 20.1), winner: 'right' },
     { name: 'left without a result', left: side(0, 0), right: side(7.2, 20), winner: null },
