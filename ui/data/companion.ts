@@ -68,18 +68,33 @@ export const companion = {
 
   downloadTemplate: () => plainBytes(`${participantApiBase}/download-template`),
 
-  uploadParticipants: async (eventId: string, file: Blob, fileName?: string) => {
-    const form = new FormData()
-    if (fileName === undefined) form.append('file', file)
-    else form.append('file', file, fileName)
-    const response = await fetch(`${participantApiBase}/upload-participant/${segment(eventId)}`, { method: 'POST', body: form })
-    return (await response.json()) as Reply<OperationResult>
-  },
+  uploadParticipants: (eventId: string, file: Blob, fileName?: string) =>
+    logged(async () => {
+      const form = new FormData()
+      if (fileName === undefined) form.append('file', file)
+      else form.append('file', file, fileName)
+      const response = await fetch(`${participantApiBase}/upload-participant/${segment(eventId)}`, { method: 'POST', body: form })
+      // Like fetchJson: only a JSON reply is read; anything else counts as a reply without status.
+      if (!(response.headers.get('content-type') ?? '').includes('application/json')) return {} as Reply<OperationResult>
+      return (await response.json()) as Reply<OperationResult>
+    }),
+}
+
+// Failures are logged as every other request of the service logs them.
+async function logged<T>(request: () => Promise<T>): Promise<T> {
+  try {
+    return await request()
+  } catch (error) {
+    console.error('Fetch error:', error)
+    throw error
+  }
 }
 
 // An error reply is refused rather than handed on to be saved as a workbook.
-async function plainBytes(address: string): Promise<ArrayBuffer> {
-  const response = await fetch(address)
-  if (!response.ok) throw new Error('Fetch error ' + response.status + ': ' + (await response.text()))
-  return response.arrayBuffer()
+function plainBytes(address: string): Promise<ArrayBuffer> {
+  return logged(async () => {
+    const response = await fetch(address)
+    if (!response.ok) throw new Error('Fetch error ' + response.status + ': ' + (await response.text()))
+    return response.arrayBuffer()
+  })
 }

@@ -1,8 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, ref, watch } from 'vue'
-import { companion } from './companion'
-import { deleteByKind, selectByKind, upsertByKind } from './database'
-import { usesLocalDatabase } from './dataSource'
+import { emptyEvent, listEvents, listParticipants, listScoreDetails, saveEvent } from './dataCalls'
 import { participantsByClassified, participantsByClub } from './grouping'
 import { activeInCourtPersist, participantsKey } from './settings'
 import { storedRef } from './storedRef'
@@ -23,26 +21,21 @@ export const dataMasterStore = defineStore('dataMaster', () => {
   const keptDetails = new Map<string, Promise<ScoreDetailEntry[] | undefined>>()
 
   async function getEvents(): Promise<void> {
-    const reply = usesLocalDatabase() ? await selectByKind<EventRecord>('event') : await companion.listEvents()
+    const reply = await listEvents()
     events.value = nonEmptyList<EventRecord>(reply.data)
   }
 
   async function eventFormAction(form: EventForm, id?: string | null): Promise<Partial<OperationResult>> {
-    if (usesLocalDatabase()) return upsertByKind('event', form, id)
-    return companion.saveEvent(form, id)
+    return saveEvent(form, id)
   }
 
   async function getParticipants(eventId: string): Promise<void> {
-    const reply = usesLocalDatabase()
-      ? await selectByKind<ParticipantRow>('participant_detail', { id_event: eventId })
-      : await companion.listParticipants(eventId)
+    const reply = await listParticipants(eventId)
     participants.value = nonEmptyList<ParticipantRow>(reply.data)
   }
 
   async function emptyParticipant(eventId: string): Promise<void> {
-    const reply = usesLocalDatabase()
-      ? await deleteByKind('participant_detail_by_event', eventId)
-      : await companion.emptyEvent(eventId)
+    const reply = await emptyEvent(eventId)
     if (reply.status === true) participants.value = []
   }
 
@@ -51,9 +44,7 @@ export const dataMasterStore = defineStore('dataMaster', () => {
   }
 
   async function readScoreDetails(participantId: string): Promise<ScoreDetailEntry[] | undefined> {
-    const reply = usesLocalDatabase()
-      ? await selectByKind<ScoreDetailEntry>('participant_score_detail', { participant_id: participantId })
-      : await companion.listScoreDetails(participantId)
+    const reply = await listScoreDetails(participantId)
     return reply.data
   }
 

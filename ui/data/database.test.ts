@@ -385,7 +385,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         ])
       })
 
-      it('a refused row makes the list write false with a count, and the other rows are still written in order', async () => {
+      it('refused rows are counted while the other rows are still written in order, and the write stays true', async () => {
         const error = vi.spyOn(console, 'error').mockImplementation(() => {})
         const rows = [
           { event_id: eventId, participant_name: 'First', participant_club: 'Garuda' },
@@ -393,7 +393,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           { event_id: 'no-such-event', participant_name: 'Orphan', participant_club: 'Garuda' },
           { event_id: eventId, participant_name: 'Last', participant_club: 'Garuda' },
         ]
-        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: false, failed: 2 })
+        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: true, failed: 2 })
         expect(host.query('SELECT participant_name FROM participant_detail ORDER BY rowid')).toEqual([
           { participant_name: 'First' },
           { participant_name: 'Last' },
@@ -401,6 +401,16 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         expect(error).toHaveBeenCalledTimes(2)
         expect(error.mock.calls[0]).toContain(rows[1])
         expect(error.mock.calls[1]).toContain(rows[2])
+      })
+
+      it('is false with the count only when every row was refused', async () => {
+        vi.spyOn(console, 'error').mockImplementation(() => {})
+        const rows = [
+          { event_id: eventId, participant_name: 'No club' },
+          { event_id: 'no-such-event', participant_name: 'Orphan', participant_club: 'Garuda' },
+        ]
+        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: false, failed: 2 })
+        expect(host.query('SELECT participant_name FROM participant_detail')).toEqual([])
       })
 
       it('an empty list writes nothing and succeeds; something other than a list is refused', async () => {
@@ -472,7 +482,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           { participant_id: 'ghost', event_id: eventId, order_round: 1, final_score: 1 },
           { participant_id: a.id_participant, event_id: eventId, order_round: 1, final_score: 2 },
         ])
-        expect(result).toEqual({ status: false, failed: 1 })
+        expect(result).toEqual({ status: true, failed: 1 })
         expect(host.query('SELECT participant_id, final_score FROM participant_score')).toEqual([
           { participant_id: a.id_participant, final_score: 2 },
         ])
@@ -533,7 +543,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           entry(a.id_participant, { key_label: 'presentation_score', label_score: undefined }),
           entry(a.id_participant),
         ])
-        expect(result).toEqual({ status: false, failed: 1 })
+        expect(result).toEqual({ status: true, failed: 1 })
         expect(host.query('SELECT key_label FROM participant_score_detail')).toEqual([{ key_label: 'accuracy_score' }])
       })
 

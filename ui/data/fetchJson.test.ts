@@ -219,20 +219,44 @@ describe('companion routes', () => {
 })
 
 describe('plain requests', () => {
-  it('a report or template refused by the service is not handed on as a file', async () => {
+  it.each([
+    ['report', () => companion.downloadReport('e1', 'Open')],
+    ['template', () => companion.downloadTemplate()],
+  ])('a %s refused by the service is not handed on as a file, and is logged', async (_, call) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response('report failed', { status: 500 }))
-    await expect(companion.downloadReport('e1', 'Open')).rejects.toThrow('Fetch error 500: report failed')
+    await expect(call()).rejects.toThrow('Fetch error 500: report failed')
+    expect(error).toHaveBeenCalledWith('Fetch error:', expect.objectContaining({ message: 'Fetch error 500: report failed' }))
+  })
+
+  it.each([
+    ['report', () => companion.downloadReport('e1', 'Open')],
+    ['template', () => companion.downloadTemplate()],
+    ['upload', () => companion.uploadParticipants('e1', new Blob(['x']))],
+  ])('an unreachable service fails the %s and is logged', async (_, call) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    vi.spyOn(globalThis, 'fetch').mockRejectedValue(new TypeError('Load failed'))
+    await expect(call()).rejects.toThrow('Load failed')
+    expect(error).toHaveBeenCalledWith('Fetch error:', expect.any(TypeError))
   })
 
   it('the upload sends the file in the field "file" and reads the JSON answer', async () => {
     let sent: FormData | undefined
     vi.spyOn(globalThis, 'fetch').mockImplementation(async (_input, init) => {
       sent = init?.body as FormData
-      return new Response('{"status":true}')
+      return new Response('{"status":true}', { headers: { 'Content-Type': 'application/json' } })
     })
     const file = new Blob(['xlsx bytes'])
     expect(await companion.uploadParticipants('e1', file, 'peserta.xlsx')).toEqual({ status: true })
     const field = sent?.get('file') as File
     expect([field.name, await field.text()]).toEqual(['peserta.xlsx', 'xlsx bytes'])
+  })
+
+  it.each([
+    ['text', 'text/plain', '{"status":true}'],
+    ['HTML', 'text/html', '<p>busy</p>'],
+  ])('an upload answered with %s counts as an answer without status', async (_, type, body) => {
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(body, { headers: { 'Content-Type': type } }))
+    expect(await companion.uploadParticipants('e1', new Blob(['x']))).toEqual({})
   })
 })

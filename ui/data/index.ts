@@ -1,3 +1,5 @@
+// What the pages, stores and the frame use of the data layer. Query texts, the
+// schema script, the database path and platform detection stay inside.
 export * from './types'
 export * from './constants'
 export * from './storedRef'
@@ -5,11 +7,20 @@ export * from './settings'
 export * from './windowValues'
 export * from './grouping'
 export * from './uuid'
-export * from './dataSource'
-export * from './database'
+export { usesLocalDatabase, chooseDataSource, windowDataSource, type DataSource } from './dataSource'
+export * from './dataCalls'
+export {
+  initDatabase,
+  deleteDatabase,
+  selectByKind,
+  upsertByKind,
+  deleteByKind,
+  type SelectKind,
+  type UpsertKind,
+  type DeleteKind,
+  type DeleteOptions,
+} from './database'
 export * from './fetchJson'
 export * from './companion'
-export * from './scoreDetails'
 export * from './dataMasterStore'
-export * from './roundScores'
-export * from './invoke'
+export { invoke, setBridgeForTests, type Bridge } from './invoke'

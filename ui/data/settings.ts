@@ -13,6 +13,9 @@ export const mediaFullScreen = storedRef<boolean>('mediaFullScreen', false)
 export const beginScoring = storedRef<boolean>('beginScoring', false)
 export const mediaTheme = storedRef<string>('mediaTheme', 'dark')
 export const backgroundTheme = storedRef<string>('backgroundTheme', 'green-900')
+// Written by the start-up only. Wherever a data call is to go "by useDirectDB",
+// that means usesLocalDatabase() of dataSource.ts (the functions of dataCalls.ts
+// already ask it at each call): no page reads this setting to route a call.
 export const useDirectDB = storedRef<boolean>('useDirectDB', false)
 export const id_event = storedRef<string | null>('id_event', '')
 export const refereeList = storedRef<RefereeRecord[]>('refereeList', [])

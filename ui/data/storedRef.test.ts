@@ -198,6 +198,24 @@ describe('changes from other windows', () => {
     expect(b.value).toBe('')
   })
 
+  it.each([
+    ['removed', (hub: ReturnType<typeof windows>, a: { value: number | null }) => (a.value = null)],
+    ['cleared with the whole storage', (hub: ReturnType<typeof windows>) => hub.clear(0)],
+  ])('a key %s and written again before the news arrives keeps the new value everywhere', async (_, drop) => {
+    const hub = windows(3)
+    const a = storedRef<number | null>('orderRound', 1, hub.window(0))
+    const b = storedRef<number | null>('orderRound', 1, hub.window(1))
+    a.value = 4
+    await settle()
+    drop(hub, a)
+    await nextTick()
+    // A third window writes before the others have heard of the removal.
+    hub.window(2).storage.setItem('orderRound', '7')
+    await settle()
+    expect(hub.shared.get('orderRound')).toBe('7')
+    expect([a.value, b.value]).toEqual([7, 7])
+  })
+
   it('a removed key whose default is null stays null everywhere', async () => {
     const hub = windows(2)
     const a = storedRef<string | null>('prefixStorage', null, hub.window(0))

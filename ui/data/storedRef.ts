@@ -94,10 +94,28 @@ export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOpt
     { deep: true, flush: 'pre' },
   )
 
+  // The key is gone (or the whole storage was cleared). The default goes back
+  // only while the key is still absent: a value another window wrote meanwhile
+  // is taken over, not overwritten.
   function adoptDefault() {
+    const meanwhile = storage.getItem(key)
+    if (meanwhile !== null) {
+      adoptText(meanwhile)
+      return
+    }
     writeDefault()
     adopted = hasDefault ? encode(defaultValue) : null
     value.value = fresh()
+  }
+
+  function adoptText(text: string) {
+    try {
+      const next = decode(text)
+      adopted = text
+      value.value = next
+    } catch (error) {
+      console.error(error)
+    }
   }
 
   function onStorage(event: Event) {
@@ -115,13 +133,7 @@ export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOpt
       adoptDefault()
       return
     }
-    try {
-      const next = decode(change.newValue)
-      adopted = change.newValue
-      value.value = next
-    } catch (error) {
-      console.error(error)
-    }
+    adoptText(change.newValue)
   }
 
   events.addEventListener('storage', onStorage)

@@ -1,7 +1,6 @@
 import { onBeforeUnmount, onMounted, ref, type Ref } from 'vue'
-import { companion, initDatabase, localIp, useDirectDB, usesLocalDatabase } from '@/data'
+import { hostAddressReply, initDatabase, livenessReply, localIp, useDirectDB } from '@/data'
 import { appStore } from './appStore'
-import { invoke } from '@/data'
 
 // What the start-up found; its `status` alone decides between the main view
 // and the opening screen.
@@ -15,7 +14,7 @@ export const fallbackAddress = '127.0.0.1'
 // otherwise from the companion service. A reply of null or false leaves
 // localIp untouched; a reply without an address means loopback.
 export async function hostAddressStep(): Promise<void> {
-  const reply: unknown = usesLocalDatabase() ? { ip: await invoke<string | null>('get_local_ip') } : await companion.hostAddress()
+  const reply = await hostAddressReply()
   if (!reply) return
   const ip = (reply as { ip?: unknown }).ip
   localIp.value = typeof ip === 'string' ? ip : fallbackAddress
@@ -23,8 +22,7 @@ export async function hostAddressStep(): Promise<void> {
 
 // The database needs no check; the companion service must say it is alive.
 export async function livenessStep(): Promise<StartupRecord> {
-  if (usesLocalDatabase()) return { status: true }
-  const reply: unknown = await companion.live()
+  const reply = await livenessReply()
   return { status: (reply as { status?: unknown } | null)?.status === true }
 }
 

@@ -1,0 +1,104 @@
+import { companion } from './companion'
+import { deleteByKind, selectByKind, upsertByKind } from './database'
+import { usesLocalDatabase } from './dataSource'
+import { invoke } from './invoke'
+import type { EventForm, EventRecord, OperationResult, ParticipantRow, ReadResult, RoundScore, ScoreDetailEntry } from './types'
+
+// The one entry for data: each call goes to this window's local database or to
+// the companion service, chosen at the moment of the call. Stores and pages
+// call these and never make that choice themselves.
+
+// The companion service may leave fields out of its replies.
+export type DataReply<T> = Partial<T>
+type Read<T> = Promise<DataReply<ReadResult<T>>>
+type Write = Promise<DataReply<OperationResult>>
+
+export interface RoundScoreKey {
+  participant_id: string
+  event_id: string
+  order_round: number
+}
+
+const local = usesLocalDatabase
+
+export function listEvents(): Read<EventRecord> {
+  return local() ? selectByKind<EventRecord>('event') : companion.listEvents()
+}
+
+// A non-empty id updates that event; otherwise a new one is added.
+export function saveEvent(form: EventForm, id?: string | null): Write {
+  return local() ? upsertByKind('event', form, id) : companion.saveEvent(form, id)
+}
+
+export function listParticipants(eventId: string): Read<ParticipantRow> {
+  return local() ? selectByKind<ParticipantRow>('participant_detail', { id_event: eventId }) : companion.listParticipants(eventId)
+}
+
+// "update" changes each row found by its id_participant; otherwise each row is added
+// with a new id. The companion service tells the two apart by the row's id_participant.
+export function saveParticipants(eventId: string, rows: ParticipantRow[], mode?: 'update'): Write {
+  return local() ? upsertByKind('participant_detail', rows, mode) : companion.saveParticipants(eventId, rows)
+}
+
+// Each participant goes with its round scores and score details.
+export async function deleteParticipants(ids: string[]): Write {
+  if (!local()) return companion.deleteParticipants(ids)
+  for (const id of ids) if (id) await deleteByKind('participant_detail', id)
+  return { status: true }
+}
+
+export function emptyEvent(eventId: string): Write {
+  return local() ? deleteByKind('participant_detail_by_event', eventId) : companion.emptyEvent(eventId)
+}
+
+// With clearEventId, every other participant of that event first loses its code
+// (the companion service does that by itself).
+export function setActiveInCourt(row: ParticipantRow, clearEventId?: string | null): Write {
+  return local() ? upsertByKind('set-active-in-court', row, clearEventId) : companion.setActiveInCourt(row)
+}
+
+export function listScoreDetails(participantId: string): Read<ScoreDetailEntry> {
+  return local()
+    ? selectByKind<ScoreDetailEntry>('participant_score_detail', { participant_id: participantId })
+    : companion.listScoreDetails(participantId)
+}
+
+// Insert or update referee marks by their key. A reply without a status counts as refused.
+export async function saveScoreDetails(entries: ScoreDetailEntry[]): Promise<OperationResult> {
+  const reply = local() ? await upsertByKind('participant_score_detail', entries) : await companion.saveScoreDetails(entries)
+  return { ...reply, status: reply.status === true }
+}
+
+export function listRoundScores(key: RoundScoreKey): Read<RoundScore> {
+  return local() ? selectByKind<RoundScore>('participant_score', { ...key }) : companion.listRoundScores(key)
+}
+
+// One participant's stored round score: the reply's data as it came, a list or
+// anything else when the source sent none.
+export async function readRoundScore(key: RoundScoreKey): Promise<unknown> {
+  const reply = await listRoundScores(key)
+  return (reply as { data?: unknown } | null)?.data
+}
+
+export async function saveRoundScore(row: RoundScore): Promise<DataReply<OperationResult>> {
+  const reply = local() ? await upsertByKind('participant_score', [row]) : await companion.saveRoundScore(row)
+  return reply ?? {}
+}
+
+// The participant's round score of that round, with its score details.
+export function deleteRoundScore(participantId: string, order: number | string): Write {
+  return local()
+    ? deleteByKind('participant_score', participantId, { order_round: order, detail: true })
+    : companion.deleteRoundScore(participantId, order)
+}
+
+// The LAN address record of the start-up: from the host with a local database,
+// else the companion service's reply (which may be anything).
+export async function hostAddressReply(): Promise<unknown> {
+  return local() ? { ip: await invoke<string | null>('get_local_ip') } : companion.hostAddress()
+}
+
+// A local database needs no check; the companion service must answer that it is alive.
+export async function livenessReply(): Promise<unknown> {
+  return local() ? { status: true } : companion.live()
+}
