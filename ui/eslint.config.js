@@ -74,7 +74,7 @@ export default defineConfig([
   },
   {
     files: ['**/*.{ts,vue}'],
-    ignores: ['eslint.config.js', 'vite.config.ts', 'env.d.ts', 'lint/**'],
+    ignores: ['eslint.config.js', 'vite.config.ts', 'env.d.ts', 'lint/**', 'build/**'],
     plugins: { boundaries },
     settings: {
       'import/resolver': { [path.join(here, 'lint/aliasResolver.cjs')]: {} },

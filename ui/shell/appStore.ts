@@ -1,16 +1,16 @@
 import { defineStore } from 'pinia'
-import { computed, markRaw, ref, type Component } from 'vue'
-import { ScoreView } from '@/console'
-import { EventView, ParticipantView } from '@/participants'
+import { computed, defineAsyncComponent, markRaw, ref, type Component } from 'vue'
 import NotFoundView from './NotFoundView.vue'
-import { idQueryOf, labelFor, resolveRoute, type PageName } from './routes'
+import { idQueryOf, labelFor, resolveRoute, routeRecords, type PageName } from './routes'
 
-export const pages: Readonly<Record<PageName, Component>> = {
-  EventView: markRaw(EventView),
-  ParticipantView: markRaw(ParticipantView),
-  ScoreView: markRaw(ScoreView),
-  NotFoundView: markRaw(NotFoundView),
+// One component per page, each fetched the first time it shows.
+function pagesOf(): Record<PageName, Component> {
+  const pages: Partial<Record<PageName, Component>> = { NotFoundView: markRaw(NotFoundView) }
+  for (const route of routeRecords) pages[route.page] ??= markRaw(defineAsyncComponent(route.load))
+  return pages as Record<PageName, Component>
 }
+
+export const pages: Readonly<Record<PageName, Component>> = pagesOf()
 
 // One per window. Only App's hash-change listener writes currentPath.
 export const appStore = defineStore('app', () => {

@@ -1,7 +1,19 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { appStore, pages } from './appStore'
-import { idQueryOf, isMediaPath, labelFor, resolveRoute, type PageName } from './routes'
+import { ScoreView } from '@/console'
+import { MediaView } from '@/media'
+import { EventView, ParticipantView } from '@/participants'
+import {
+  getsLiveProps,
+  idQueryOf,
+  isMediaPath,
+  labelFor,
+  resolveRoute,
+  routeRecords,
+  sidebarItems,
+  type PageName,
+} from './routes'
 
 describe('hash routes', () => {
   it.each<[string, PageName, string, string | null]>([
@@ -52,6 +64,36 @@ describe('hash routes', () => {
     ['', false],
   ])('media window for %j: %s', (hash, media) => {
     expect(isMediaPath(hash)).toBe(media)
+  })
+})
+
+describe('route records', () => {
+  it('give the sidebar its items in order, the media window last', () => {
+    expect(sidebarItems.map(({ title, url, useSidebar, newTab }) => [title, url, useSidebar, newTab])).toEqual([
+      ['Event', '#/event', false, false],
+      ['Participant', '#/participants', false, false],
+      ['Score', '#/score', true, false],
+      ['Media', '#/media', false, true],
+    ])
+    expect(new Set(sidebarItems.map((item) => item.icon)).size).toBe(4)
+  })
+
+  it('load each page from its folder', async () => {
+    const loaded = await Promise.all(routeRecords.map(async (route) => [route.page, await route.load()]))
+    const byName: Record<string, unknown> = { EventView, ParticipantView, ScoreView }
+    for (const [name, page] of loaded) expect(page).toBe(byName[name as string])
+    expect(Object.values(byName)).not.toContain(MediaView)
+  })
+
+  it.each([
+    ['#/participants', false],
+    ['#/participants?x=1', false],
+    ['', true],
+    ['#/event', true],
+    ['#/score?id=5', true],
+    ['#/foo', true],
+  ])('live props for %j: %s', (hash, live) => {
+    expect(getsLiveProps(hash)).toBe(live)
   })
 })
 

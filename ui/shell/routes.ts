@@ -1,18 +1,79 @@
-import { sidebarItems, type SidebarItem } from './sidebarItems'
+import type { Component } from 'vue'
+import { Gamepad2, Inbox, ListOrdered, MonitorPlay } from 'lucide-vue-next'
 
-// The hash router's rules, kept free of components so they can be checked alone.
+// One record per route of the operator window. Pages come from their folder's
+// index on first use, so a window loads only the pages it shows.
 
 export type PageName = 'EventView' | 'ParticipantView' | 'ScoreView' | 'NotFoundView'
 
-export const routeTable: ReadonlyMap<string, PageName> = new Map<string, PageName>([
-  ['/', 'EventView'],
-  ['/event', 'EventView'],
-  ['/participants', 'ParticipantView'],
-  ['/score', 'ScoreView'],
-])
+export interface SidebarEntry {
+  icon: Component
+  // Open the class-group panel when chosen.
+  useSidebar: boolean
+}
+
+export interface RouteRecord {
+  // The hash without "#" and without its query: "/score".
+  path: string
+  page: Exclude<PageName, 'NotFoundView'>
+  load: () => Promise<Component>
+  label: string
+  // Whether the page gets statusWs, dataWs and sendWs.
+  liveProps: boolean
+  // Shown as a navigation item of the sidebar.
+  sidebar?: SidebarEntry
+}
+
+const eventPage = () => import('@/participants').then((folder) => folder.EventView)
+
+export const routeRecords: readonly RouteRecord[] = [
+  { path: '/', page: 'EventView', load: eventPage, label: 'Event', liveProps: true },
+  {
+    path: '/event',
+    page: 'EventView',
+    load: eventPage,
+    label: 'Event',
+    liveProps: true,
+    sidebar: { icon: Inbox, useSidebar: false },
+  },
+  {
+    path: '/participants',
+    page: 'ParticipantView',
+    load: () => import('@/participants').then((folder) => folder.ParticipantView),
+    label: 'Participant',
+    liveProps: false,
+    sidebar: { icon: ListOrdered, useSidebar: false },
+  },
+  {
+    path: '/score',
+    page: 'ScoreView',
+    load: () => import('@/console').then((folder) => folder.ScoreView),
+    label: 'Score',
+    liveProps: true,
+    sidebar: { icon: Gamepad2, useSidebar: true },
+  },
+]
 
 export const mediaPath = '#/media'
 export const defaultLabel = 'Event'
+
+export interface SidebarItem {
+  title: string
+  url: string
+  icon: Component
+  useSidebar: boolean
+  // Open a new media window instead of navigating.
+  newTab: boolean
+}
+
+// The navigation items in order: the routes that have one, then the media window,
+// which is no route of the operator window.
+export const sidebarItems: readonly SidebarItem[] = [
+  ...routeRecords.flatMap((route) =>
+    route.sidebar ? [{ title: route.label, url: '#' + route.path, newTab: false, ...route.sidebar }] : [],
+  ),
+  { title: 'Media', url: mediaPath, icon: MonitorPlay, useSidebar: false, newTab: true },
+]
 
 // "#/score?id=5" -> "/score"; an empty rest counts as "/".
 export function routeKey(path: string): string {
@@ -22,13 +83,23 @@ export function routeKey(path: string): string {
   return key === '' ? '/' : key
 }
 
-// A Map, so that keys such as "constructor" find nothing.
+// Compared as texts, so keys such as "constructor" find nothing.
+export function routeFor(path: string): RouteRecord | undefined {
+  const key = routeKey(path)
+  return routeRecords.find((route) => route.path === key)
+}
+
 export function resolveRoute(path: string): PageName {
-  return routeTable.get(routeKey(path)) ?? 'NotFoundView'
+  return routeFor(path)?.page ?? 'NotFoundView'
+}
+
+// Every page but those whose record says otherwise gets the live connection.
+export function getsLiveProps(path: string): boolean {
+  return routeFor(path)?.liveProps ?? true
 }
 
 // The whole hash, query included, must equal an item's url.
-export function labelFor(path: string, items: readonly SidebarItem[] = sidebarItems): string {
+export function labelFor(path: string, items: readonly Pick<SidebarItem, 'title' | 'url'>[] = sidebarItems): string {
   return items.find((item) => item.url === path)?.title ?? defaultLabel
 }
 

@@ -184,7 +184,14 @@ describe('AppMainView', () => {
 
   it('hands the connection to the frame and closes it with 1000 when removed', async () => {
     const wrapper = await mountAt('')
-    expect(wrapper.find('[data-page=event]').exists()).toBe(true)
+    // The page itself comes on demand.
+    await vi.waitUntil(
+      async () => {
+        await flushPromises()
+        return wrapper.find('[data-page=event]').exists()
+      },
+      { timeout: 5000 },
+    )
     expect(wrapper.find('[data-status-ws]').text()).toBe('CONNECTING')
     const socket = FakeSocket.last
     socket.accept()
