@@ -36,8 +36,11 @@ export const poomsaeNames: readonly string[] = [
   'Freestyle',
 ]
 
-export const appVersion = '3.1.0'
+export const appVersion: string = __APP_VERSION__
 export const relayPortSuffix = ':5001'
+
+// The product's web page, opened by the footer menu's " Check Update ".
+export const productPageUrl = 'https://tavrel.id/'
 
 // The companion service listens on the loopback host, port 80.
 export const companionBase = 'http://127.0.0.1'
