@@ -385,7 +385,13 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         ])
       })
 
-      it('a refused row makes the list write false with a count, and the other rows are still written in order', async () => {
+      it('a list of which no row is written answers false with the count', async () => {
+        vi.spyOn(console, 'error').mockImplementation(() => {})
+        const rows = [{ event_id: eventId, participant_name: 'No club' }, { event_id: eventId, participant_club: 'No name' }]
+        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: false, failed: 2 })
+      })
+
+      it('a refused row is counted, the other rows are still written in order, and the write counts as done', async () => {
         const error = vi.spyOn(console, 'error').mockImplementation(() => {})
         const rows = [
           { event_id: eventId, participant_name: 'First', participant_club: 'Garuda' },
@@ -393,7 +399,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           { event_id: 'no-such-event', participant_name: 'Orphan', participant_club: 'Garuda' },
           { event_id: eventId, participant_name: 'Last', participant_club: 'Garuda' },
         ]
-        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: false, failed: 2 })
+        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: true, failed: 2 })
         expect(host.query('SELECT participant_name FROM participant_detail ORDER BY rowid')).toEqual([
           { participant_name: 'First' },
           { participant_name: 'Last' },
@@ -472,7 +478,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           { participant_id: 'ghost', event_id: eventId, order_round: 1, final_score: 1 },
           { participant_id: a.id_participant, event_id: eventId, order_round: 1, final_score: 2 },
         ])
-        expect(result).toEqual({ status: false, failed: 1 })
+        expect(result).toEqual({ status: true, failed: 1 })
         expect(host.query('SELECT participant_id, final_score FROM participant_score')).toEqual([
           { participant_id: a.id_participant, final_score: 2 },
         ])
@@ -533,7 +539,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           entry(a.id_participant, { key_label: 'presentation_score', label_score: undefined }),
           entry(a.id_participant),
         ])
-        expect(result).toEqual({ status: false, failed: 1 })
+        expect(result).toEqual({ status: true, failed: 1 })
         expect(host.query('SELECT key_label FROM participant_score_detail')).toEqual([{ key_label: 'accuracy_score' }])
       })
 

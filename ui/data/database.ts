@@ -200,8 +200,9 @@ export async function selectByKind<T = Row>(
   return { status: false, data: [] }
 }
 
-// Writes every row it can, in order; a refused row is logged and counted, and
-// any refusal makes the answer false so callers do not report a partial write as done.
+// Writes every row it can, in order; a refused row is logged and counted. The
+// answer is false only when nothing was written, so a caller that retries on
+// false never writes the good rows twice; `failed` tells how many were refused.
 async function writeRows<T>(db: string, rows: unknown, statement: (row: T) => [string, unknown[]]): Promise<OperationResult> {
   if (!Array.isArray(rows)) return { status: false, failed: 0 }
   let failed = 0
@@ -214,7 +215,7 @@ async function writeRows<T>(db: string, rows: unknown, statement: (row: T) => [s
       console.error('row not written:', row, error)
     }
   }
-  return { status: failed === 0, failed }
+  return { status: failed === 0 || failed < rows.length, failed }
 }
 
 export type UpsertKind = 'event' | 'participant_detail' | 'set-active-in-court' | 'participant_score' | 'participant_score_detail'

@@ -4,28 +4,13 @@ import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
 import { dataMasterStore, type ParticipantRow } from '@/data'
 import ParticipantData from './ParticipantData.vue'
+import { giveBoxesSizes } from './testing/gridLayout'
 
-// jsdom lays nothing out; give the grid's boxes sizes so that it renders its rows.
-const sized = ['offsetHeight', 'offsetWidth', 'clientHeight', 'clientWidth'] as const
-const saved = new Map<string, PropertyDescriptor | undefined>()
+let restoreSizes: () => void
 beforeAll(() => {
-  for (const name of sized) {
-    saved.set(name, Object.getOwnPropertyDescriptor(HTMLElement.prototype, name))
-    Object.defineProperty(HTMLElement.prototype, name, {
-      configurable: true,
-      get(this: HTMLElement) {
-        if (name === 'clientHeight' && this.classList.contains('tabulator-tableholder')) return 500
-        return name.endsWith('Width') ? 120 : 24
-      },
-    })
-  }
+  restoreSizes = giveBoxesSizes()
 })
-afterAll(() => {
-  for (const [name, descriptor] of saved) {
-    if (descriptor) Object.defineProperty(HTMLElement.prototype, name, descriptor)
-    else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name]
-  }
-})
+afterAll(() => restoreSizes())
 
 const rows = (): ParticipantRow[] => [
   { id_participant: 'a', event_id: 'e', participant_no: '10', participant_name: 'Citra', participant_club: 'Garuda' },
