@@ -6,6 +6,8 @@ import XLSX from '@e965/xlsx'
 import { By } from 'selenium-webdriver'
 import { waitFor } from './harness.js'
 
+export { By }
+
 export const databaseOf = (home) => join(home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
 
 export function sqlite(db, sql) {
