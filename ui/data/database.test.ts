@@ -387,7 +387,10 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
 
       it('a list of which no row is written answers false with the count', async () => {
         vi.spyOn(console, 'error').mockImplementation(() => {})
-        const rows = [{ event_id: eventId, participant_name: 'No club' }, { event_id: eventId, participant_club: 'No name' }]
+        const rows = [
+          { event_id: eventId, participant_name: 'No club' },
+          { event_id: eventId, participant_club: 'No name' },
+        ]
         expect(await upsertByKind('participant_detail', rows)).toEqual({ status: false, failed: 2 })
       })
 

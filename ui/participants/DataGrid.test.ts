@@ -14,8 +14,22 @@ afterAll(() => restoreSizes())
 
 const rows = (): ParticipantRow[] => [
   { id_participant: 'a', event_id: 'e', participant_no: '10', participant_name: 'Citra', participant_club: 'Garuda' },
-  { id_participant: 'b', event_id: 'e', participant_no: '9', participant_name: '<b>Adi</b>', participant_club: 'Elang', participant_class: 'A' },
-  { id_participant: 'c', event_id: 'e', participant_no: '100', participant_name: 'Bayu', participant_club: 'Garuda', participant_class: 'B' },
+  {
+    id_participant: 'b',
+    event_id: 'e',
+    participant_no: '9',
+    participant_name: '<b>Adi</b>',
+    participant_club: 'Elang',
+    participant_class: 'A',
+  },
+  {
+    id_participant: 'c',
+    event_id: 'e',
+    participant_no: '100',
+    participant_name: 'Bayu',
+    participant_club: 'Garuda',
+    participant_class: 'B',
+  },
 ]
 
 let wrapper: VueWrapper | null = null
@@ -43,9 +57,12 @@ const cellOf = (row: number, field: string) =>
   bodyRows()[row]!.querySelector<HTMLElement>(`.tabulator-cell[tabulator-field="${field}"]`)!
 const columnTexts = (field: string) => bodyRows().map((row) => row.querySelector(`[tabulator-field="${field}"]`)?.textContent)
 const header = (title: string) =>
-  [...document.querySelectorAll<HTMLElement>('.tabulator-col')].find((col) => col.querySelector('.tabulator-col-title')?.textContent === title)!
+  [...document.querySelectorAll<HTMLElement>('.tabulator-col')].find(
+    (col) => col.querySelector('.tabulator-col-title')?.textContent === title,
+  )!
 const headerCheckbox = () => document.querySelector<HTMLInputElement>('.tabulator-header input[type=checkbox]')!
-const selectedEvents = () => (wrapper!.emitted('getSelectedParticipant') ?? []).map(([list]) => (list as ParticipantRow[]).map((r) => r.id_participant))
+const selectedEvents = () =>
+  (wrapper!.emitted('getSelectedParticipant') ?? []).map(([list]) => (list as ParticipantRow[]).map((r) => r.id_participant))
 
 async function editCell(row: number, field: string, text: string, key: 'Enter' | 'Escape' = 'Enter') {
   cellOf(row, field).dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
@@ -64,7 +81,8 @@ async function filterBy(title: string, text: string) {
   await new Promise((resolve) => setTimeout(resolve, 400))
 }
 
-const edited = () => (wrapper!.vm as unknown as { getEditedCells(): ParticipantRow[] }).getEditedCells().map((r) => r.id_participant)
+const edited = () =>
+  (wrapper!.vm as unknown as { getEditedCells(): ParticipantRow[] }).getEditedCells().map((r) => r.id_participant)
 
 describe('participant grid', () => {
   it('shows the four columns, names as text and never as markup', async () => {

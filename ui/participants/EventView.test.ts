@@ -28,7 +28,10 @@ afterEach(() => {
   useDirectDB.value = false
 })
 
-const events = () => host.query<{ id: string; event_name: string; sport_type: number | null }>('SELECT id, event_name, sport_type FROM event_detail ORDER BY rowid')
+const events = () =>
+  host.query<{ id: string; event_name: string; sport_type: number | null }>(
+    'SELECT id, event_name, sport_type FROM event_detail ORDER BY rowid',
+  )
 
 function insertEvent(id: string, name: string, sportType: number | null) {
   host.query('INSERT INTO event_detail (id, event_name, sport_type) VALUES ($1, $2, $3)', [id, name, sportType])

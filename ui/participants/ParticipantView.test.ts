@@ -30,7 +30,8 @@ beforeEach(async () => {
   for (const fn of [toast, toast.success, toast.error, toast.warning]) vi.mocked(fn).mockClear()
   host = new FakeHost().install()
   if (sqliteAvailable) await initDatabase()
-  if (sqliteAvailable) host.query('INSERT INTO event_detail (id, event_name, sport_type) VALUES ($1, $2, 1)', [eventId, 'Kejuaraan & Open'])
+  if (sqliteAvailable)
+    host.query('INSERT INTO event_detail (id, event_name, sport_type) VALUES ($1, $2, 1)', [eventId, 'Kejuaraan & Open'])
   id_event.value = eventId
   localIp.value = '192.168.1.5'
 })
@@ -190,7 +191,12 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
     it('says why when nothing could be stored', async () => {
       await openPage()
       await click('[data-upload-template]')
-      chooseFiles([workbookFile([['No', 'Nama Peserta'], [1, 'Tanpa Klub']])])
+      chooseFiles([
+        workbookFile([
+          ['No', 'Nama Peserta'],
+          [1, 'Tanpa Klub'],
+        ]),
+      ])
       await settle()
       await click('[data-upload-file]')
       expect(toast.error).toHaveBeenCalledWith(messages.uploadFailed, { description: messages.uploadNothingStored })
@@ -206,7 +212,12 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
       })
       await openPage()
       await click('[data-upload-template]')
-      chooseFiles([workbookFile([['Nama Peserta', 'Nama Klub'], ['Budi', 'Garuda']])])
+      chooseFiles([
+        workbookFile([
+          ['Nama Peserta', 'Nama Klub'],
+          ['Budi', 'Garuda'],
+        ]),
+      ])
       await settle()
       await click('[data-upload-file]')
       expect($('[data-busy]')).not.toBeNull()
@@ -262,7 +273,8 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
       await flushPromises()
     }
     const selectRow = (row: number) => gridRows()[row]!.querySelector<HTMLElement>('.tabulator-row-header')!.click()
-    const updates = () => host.callsOf('sql|execute').filter((call) => String(call.args.query).startsWith('UPDATE participant_detail'))
+    const updates = () =>
+      host.callsOf('sql|execute').filter((call) => String(call.args.query).startsWith('UPDATE participant_detail'))
 
     it('"Simpan" with nothing edited sends and shows nothing', async () => {
       await openPage()
@@ -304,7 +316,10 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
     })
 
     it('"Edit" shows for exactly one selected row; "Hapus" deletes the selected with their scores', async () => {
-      host.query("INSERT INTO participant_score (participant_id, event_id, order_round, final_score) VALUES ('p1', $1, 1, 8.5), ('p3', $1, 1, 7)", [eventId])
+      host.query(
+        "INSERT INTO participant_score (participant_id, event_id, order_round, final_score) VALUES ('p1', $1, 1, 8.5), ('p3', $1, 1, 7)",
+        [eventId],
+      )
       host.query(
         "INSERT INTO participant_score_detail (participant_id, event_id, order_round, key_label, user_id, label_score, value_score) VALUES ('p1', $1, 1, 'accuracy_score', '123456', 'Accuracy', 3)",
         [eventId],
@@ -352,26 +367,22 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
     it('adds a participant, stays open, keeps the class and empties the rest', async () => {
       await openPage()
       await click('[data-participant-sheet=add]')
-      expect(['participant_no', 'participant_name', 'participant_club', 'participant_class'].map((name) => field(name).required)).toEqual([
-        true,
-        true,
-        true,
-        false,
-      ])
+      expect(
+        ['participant_no', 'participant_name', 'participant_club', 'participant_class'].map((name) => field(name).required),
+      ).toEqual([true, true, true, false])
       fill('participant_no', '7')
       fill('participant_name', 'Dewi')
       fill('participant_club', ' ')
       fill('participant_class', 'Kadet')
       await click('[data-participant-form] [data-submit]')
-      expect(stored()).toMatchObject([{ participant_no: '7', participant_name: 'Dewi', participant_club: ' ', participant_class: 'Kadet' }])
+      expect(stored()).toMatchObject([
+        { participant_no: '7', participant_name: 'Dewi', participant_club: ' ', participant_class: 'Kadet' },
+      ])
       expect(toast.success).toHaveBeenCalledWith(messages.participantSaved)
       expect(dataMasterStore().participants).toHaveLength(1)
-      expect(['participant_no', 'participant_name', 'participant_club', 'participant_class'].map((name) => field(name).value)).toEqual([
-        '',
-        '',
-        '',
-        'Kadet',
-      ])
+      expect(
+        ['participant_no', 'participant_name', 'participant_club', 'participant_class'].map((name) => field(name).value),
+      ).toEqual(['', '', '', 'Kadet'])
     })
 
     it('edits the selected row', async () => {
@@ -412,19 +423,23 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
       expect(names).toEqual(['report-peserta.xlsx'])
     })
 
-    it.each([
-      ['report', '[data-download-report]', messages.reportFailed],
-    ])('saves no %s for an error answer and says so', async (_, button, title) => {
-      answer(500, '<html>boom</html>')
-      const { made } = saves()
-      await openPage()
-      await click(button)
-      expect(made).not.toHaveBeenCalled()
-      expect(toast.error).toHaveBeenCalledWith(title, { description: messages.downloadRefused('500') })
-    })
+    it.each([['report', '[data-download-report]', messages.reportFailed]])(
+      'saves no %s for an error answer and says so',
+      async (_, button, title) => {
+        answer(500, '<html>boom</html>')
+        const { made } = saves()
+        await openPage()
+        await click(button)
+        expect(made).not.toHaveBeenCalled()
+        expect(toast.error).toHaveBeenCalledWith(title, { description: messages.downloadRefused('500') })
+      },
+    )
 
     it('saves nothing and says nothing when the service cannot be reached', async () => {
-      vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Load failed'))))
+      vi.stubGlobal(
+        'fetch',
+        vi.fn(async () => Promise.reject(new TypeError('Load failed'))),
+      )
       const { made } = saves()
       await openPage()
       await click('[data-download-report]')
@@ -446,7 +461,10 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
 
     it('asks the companion service for the template and saves it only for a 2xx answer', async () => {
       chooseDataSource('companion')
-      vi.stubGlobal('fetch', vi.fn(async () => new Response('{"status":false}', { status: 200, headers: { 'Content-Type': 'application/json' } })))
+      vi.stubGlobal(
+        'fetch',
+        vi.fn(async () => new Response('{"status":false}', { status: 200, headers: { 'Content-Type': 'application/json' } })),
+      )
       await openPage()
       const fetch = answer(503, 'busy')
       const { made } = saves()

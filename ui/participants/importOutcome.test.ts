@@ -13,7 +13,11 @@ describe('import outcome', () => {
       { status: true, failed: 3 },
       { kind: 'partly', title: 'File di upload, 3 baris tidak tersimpan', description: messages.uploadPartlyWhy },
     ],
-    ['nothing stored', { status: false, failed: 2 }, { kind: 'failed', title: messages.uploadFailed, description: messages.uploadNothingStored }],
+    [
+      'nothing stored',
+      { status: false, failed: 2 },
+      { kind: 'failed', title: messages.uploadFailed, description: messages.uploadNothingStored },
+    ],
     ['no status at all', {}, { kind: 'failed', title: messages.uploadFailed, description: messages.uploadNothingStored }],
   ])('%s', (_, result, outcome) => {
     expect(outcomeOfResult(result)).toEqual(outcome)

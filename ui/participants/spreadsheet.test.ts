@@ -34,7 +34,13 @@ describe('readParticipantRows', () => {
   })
 
   it('gives a date cell its serial day number', async () => {
-    const sheet = utils.aoa_to_sheet([['No', 'Nama Peserta'], [new Date(Date.UTC(2024, 0, 15)), 'Budi']], { UTC: true })
+    const sheet = utils.aoa_to_sheet(
+      [
+        ['No', 'Nama Peserta'],
+        [new Date(Date.UTC(2024, 0, 15)), 'Budi'],
+      ],
+      { UTC: true },
+    )
     const book = utils.book_new()
     utils.book_append_sheet(book, sheet, 'Data')
     const rows = await readParticipantRows(new Blob([write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer]), 'e1')
@@ -42,7 +48,12 @@ describe('readParticipantRows', () => {
   })
 
   it('recognises headers that differ in case or inner white space, not at the ends', async () => {
-    const file = workbook({ Data: [['NO', 'nama   peserta', ' Nama Klub', 'Klasifikasi\t'], [1, 'Budi', 'Garuda', 'A']] })
+    const file = workbook({
+      Data: [
+        ['NO', 'nama   peserta', ' Nama Klub', 'Klasifikasi\t'],
+        [1, 'Budi', 'Garuda', 'A'],
+      ],
+    })
     expect(await readParticipantRows(file, 'e1')).toEqual([{ participant_no: '1', participant_name: 'Budi', event_id: 'e1' }])
   })
 
