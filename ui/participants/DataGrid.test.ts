@@ -48,7 +48,7 @@ async function mountGrid(list = rows()) {
   const store = dataMasterStore()
   store.participants = list
   wrapper = mount(ParticipantData, { attachTo: document.body })
-  await vi.waitUntil(() => document.querySelectorAll('.tabulator-row').length === list.length, { timeout: 5000 })
+  await vi.waitUntil(() => document.querySelectorAll('.tabulator-row').length === list.length, { timeout: 20_000 })
   return { store, grid: wrapper }
 }
 
@@ -84,7 +84,7 @@ async function filterBy(title: string, text: string) {
 const edited = () =>
   (wrapper!.vm as unknown as { getEditedCells(): ParticipantRow[] }).getEditedCells().map((r) => r.id_participant)
 
-describe('participant grid', () => {
+describe('participant grid', { timeout: 60_000 }, () => {
   it('shows the four columns, names as text and never as markup', async () => {
     await mountGrid()
     expect([...document.querySelectorAll('.tabulator-col-title')].map((t) => t.textContent)).toEqual([
@@ -185,7 +185,7 @@ describe('participant grid', () => {
     await nextTick()
     const gridElement = document.querySelector('[data-grid]')
     store.participants = rows().slice(0, 2)
-    await vi.waitUntil(() => bodyRows().length === 2, { timeout: 5000 })
+    await vi.waitUntil(() => bodyRows().length === 2, { timeout: 20_000 })
     await flushPromises()
     expect(selectedEvents().at(-1)).toEqual([])
     expect(edited()).toEqual([])

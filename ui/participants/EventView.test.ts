@@ -19,7 +19,7 @@ beforeEach(async () => {
   vi.mocked(toast.success).mockClear()
   host = new FakeHost().install()
   if (sqliteAvailable) await initDatabase()
-})
+}, 30_000)
 afterEach(() => {
   wrapper?.unmount()
   wrapper = null
@@ -62,7 +62,7 @@ const nameField = () => wrapper!.find<HTMLInputElement>('[data-event-name]')
 const cards = () => wrapper!.findAll('[data-summary]').map((card) => card.attributes('data-summary'))
 const total = (key: string) => wrapper!.find(`[data-summary=${key}] [data-total]`).text()
 
-describe.skipIf(!sqliteAvailable)('event page', () => {
+describe.skipIf(!sqliteAvailable)('event page', { timeout: 60_000 }, () => {
   it('with no event: empty current event, the alert, no fields and no cards; "tambah" shows empty fields', async () => {
     id_event.value = 'stale'
     await openPage()

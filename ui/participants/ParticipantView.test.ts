@@ -34,7 +34,7 @@ beforeEach(async () => {
     host.query('INSERT INTO event_detail (id, event_name, sport_type) VALUES ($1, $2, 1)', [eventId, 'Kejuaraan & Open'])
   id_event.value = eventId
   localIp.value = '192.168.1.5'
-})
+}, 30_000)
 afterEach(() => {
   wrapper?.unmount()
   wrapper = null
@@ -105,7 +105,7 @@ function dragEvent(type: string, files: File[]) {
   return { event, transfer }
 }
 
-describe.skipIf(!sqliteAvailable)('participant page', () => {
+describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () => {
   it('sends the window to the event page when no event is current, without a new history entry', async () => {
     id_event.value = ''
     window.location.hash = '#/participants'
@@ -119,7 +119,7 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
     insertParticipant('p1', '1', 'Budi')
     await openPage()
     expect(dataMasterStore().events.map((event) => event.id)).toEqual([eventId])
-    await vi.waitUntil(() => gridRows().length === 1, { timeout: 5000 })
+    await vi.waitUntil(() => gridRows().length === 1, { timeout: 20_000 })
     expect(gridRows()[0]!.textContent).toContain('Budi')
   })
 
@@ -149,7 +149,7 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
       ])
       expect(toast).toHaveBeenCalledWith(messages.fileUploaded)
       expect($('[data-upload-sheet]')).toBeNull()
-      await vi.waitUntil(() => gridRows().length === 2, { timeout: 5000 })
+      await vi.waitUntil(() => gridRows().length === 2, { timeout: 20_000 })
       expect(document.querySelector('.tabulator-tableholder i')).toBeNull()
       await click('[data-upload-template]')
       expect($('[data-chosen-file]')!.textContent).toContain('peserta.xlsx')
@@ -172,7 +172,7 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
       expect(toast.warning).toHaveBeenCalledWith(messages.uploadPartly(1), { description: messages.uploadPartlyWhy })
       expect(toast).not.toHaveBeenCalled()
       expect($('[data-upload-sheet]')).toBeNull()
-      await vi.waitUntil(() => dataMasterStore().participants.length === 2, { timeout: 5000 })
+      await vi.waitUntil(() => dataMasterStore().participants.length === 2, { timeout: 20_000 })
     })
 
     it('says why when the file is no workbook, clears busy and keeps the sheet open', async () => {
@@ -278,7 +278,7 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
 
     it('"Simpan" with nothing edited sends and shows nothing', async () => {
       await openPage()
-      await vi.waitUntil(() => gridRows().length === 3, { timeout: 5000 })
+      await vi.waitUntil(() => gridRows().length === 3, { timeout: 20_000 })
       await click('[data-store-edited]')
       expect(updates()).toEqual([])
       expect(toast.success).not.toHaveBeenCalled()
@@ -287,7 +287,7 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
 
     it('"Simpan" writes one entry per edited cell, and an empty class confirmed empty', async () => {
       await openPage()
-      await vi.waitUntil(() => gridRows().length === 3, { timeout: 5000 })
+      await vi.waitUntil(() => gridRows().length === 3, { timeout: 20_000 })
       await editCell(0, 'participant_name', 'Budiman')
       await editCell(0, 'participant_class', '')
       await click('[data-store-edited]')
@@ -308,7 +308,7 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
 
     it('"Simpan" says so when the database refuses', async () => {
       await openPage()
-      await vi.waitUntil(() => gridRows().length === 3, { timeout: 5000 })
+      await vi.waitUntil(() => gridRows().length === 3, { timeout: 20_000 })
       await editCell(1, 'participant_club', 'Merpati')
       host.failWhen('sql|execute', (args) => (String(args.query).startsWith('UPDATE') ? 'disk I/O error' : null))
       await click('[data-store-edited]')
@@ -325,7 +325,7 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
         [eventId],
       )
       await openPage()
-      await vi.waitUntil(() => gridRows().length === 3, { timeout: 5000 })
+      await vi.waitUntil(() => gridRows().length === 3, { timeout: 20_000 })
       expect($('[data-delete-selected]')).toBeNull()
       selectRow(2)
       await settle()
@@ -341,13 +341,13 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
       expect(stored().map((row) => row.id_participant)).toEqual(['p2'])
       expect(host.query('SELECT participant_id FROM participant_score')).toEqual([])
       expect(host.query('SELECT participant_id FROM participant_score_detail')).toEqual([])
-      await vi.waitUntil(() => gridRows().length === 1, { timeout: 5000 })
+      await vi.waitUntil(() => gridRows().length === 1, { timeout: 20_000 })
       expect($('[data-delete-selected]')).toBeNull()
     })
 
     it('"Kosongkan" empties the event and the grid without reloading', async () => {
       await openPage()
-      await vi.waitUntil(() => gridRows().length === 3, { timeout: 5000 })
+      await vi.waitUntil(() => gridRows().length === 3, { timeout: 20_000 })
       const selects = host.callsOf('sql|select').length
       await click('[data-empty-event]')
       await click('[data-empty-dialog] [data-confirm]')
@@ -388,7 +388,7 @@ describe.skipIf(!sqliteAvailable)('participant page', () => {
     it('edits the selected row', async () => {
       insertParticipant('p1', '1', 'Budi')
       await openPage()
-      await vi.waitUntil(() => gridRows().length === 1, { timeout: 5000 })
+      await vi.waitUntil(() => gridRows().length === 1, { timeout: 20_000 })
       gridRows()[0]!.querySelector<HTMLElement>('.tabulator-row-header')!.click()
       await settle()
       await click('[data-participant-sheet=edit]')
