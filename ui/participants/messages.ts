@@ -1,0 +1,18 @@
+// Every toast text of the event and participant pages.
+
+export const messages = {
+  eventSaved: 'Kegiatan Berhasil Di Simpan',
+  participantsStored: 'Berhasil menyimpan data peserta',
+  participantsNotStored: 'Gagal menyimpan data peserta',
+  participantSaved: 'Peserta berhasil disimpan',
+  fileUploaded: 'file berhasil di upload',
+  // Added for the failures that would otherwise pass in silence.
+  uploadFailed: 'File gagal di upload',
+  uploadUnreadable: 'File tidak dapat dibaca sebagai workbook Excel (xls atau xlsx).',
+  uploadNothingStored: 'Tidak ada peserta yang tersimpan.',
+  uploadPartly: (failed: number) => `File di upload, ${failed} baris tidak tersimpan`,
+  uploadPartlyWhy: 'Baris tanpa Nama Peserta atau Nama Klub tidak dapat disimpan.',
+  reportFailed: 'Gagal mengunduh data penilaian',
+  templateFailed: 'Gagal mengunduh template',
+  downloadRefused: (status: number | string) => `Layanan menjawab dengan status ${status}; tidak ada file yang disimpan.`,
+} as const
