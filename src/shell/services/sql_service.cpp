@@ -44,8 +44,10 @@ class SqlService::Connection {
   using Work = std::function<void(sqlite3* db, const std::string& open_error)>;
 
   explicit Connection(std::string path) : path_(std::move(path)) {
-    thread_ = std::thread([this] { loop(); });
-    pthread_setname_np(thread_.native_handle(), "tavrel-sql");
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "tavrel-sql");
+      loop();
+    });
   }
 
   // Runs what is queued, then closes the database.
@@ -258,6 +260,9 @@ Result<Json> run_text(sqlite3* db, const std::string& query, const Json& values,
     const char* next = nullptr;
     const int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &next);
     if (rc != SQLITE_OK) return sqlite_error(db, rc);
+    // SQLite stops reading at a NUL; without this the loop would never end.
+    if (!raw && next <= tail)
+      return make_error("cannot read the query past byte " + std::to_string(tail - query.data()));
     tail = next;
     if (!raw) continue;  // only white space or a comment was left
     Statement stmt(raw);
@@ -326,6 +331,8 @@ void SqlService::load(const Json& a, Reply reply) {
   if (text.compare(0, kPrefix.size(), kPrefix) != 0 || text.size() == kPrefix.size())
     return reply(make_error("unsupported database " + text + ": expected sqlite:<path>"));
   std::string path = text.substr(kPrefix.size());
+  // SQLite would open the path cut short at a NUL.
+  if (!paths::is_clean_text(path)) return reply(make_error("forbidden path: " + paths::shown(path)));
   if (path != ":memory:" && !paths::is_absolute(path)) {
     if (relative_base_.empty())
       return reply(make_error("database path must be absolute: " + path));
@@ -368,6 +375,9 @@ void SqlService::run_query(const Json& a, bool rows, Reply reply) {
   if (!db) return reply(db.error());
   auto query = args::text(a, "query");
   if (!query) return reply(query.error());
+  // SQLite reads a text only up to a NUL: what follows would be dropped unseen.
+  if (const auto nul = query.value().find('\0'); nul != std::string::npos)
+    return reply(make_error("the query holds a NUL character at byte " + std::to_string(nul)));
   Json values = Json::array();
   if (a.contains("values") && !a["values"].is_null()) {
     if (!a["values"].is_array()) return reply(make_error("argument values must be a list"));
