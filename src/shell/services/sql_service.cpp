@@ -37,6 +37,14 @@ void dispose(std::vector<std::shared_ptr<SqlService::Connection>> conns,
   });
 }
 
+// Moved, not copied: a braced list would keep a copy on the caller's thread,
+// and when that copy is the last one the connection's own worker joins itself.
+void dispose(std::shared_ptr<SqlService::Connection> conn) {
+  std::vector<std::shared_ptr<SqlService::Connection>> one;
+  one.push_back(std::move(conn));
+  dispose(std::move(one));
+}
+
 }  // namespace
 
 class SqlService::Connection {
@@ -348,7 +356,7 @@ void SqlService::load(const Json& a, Reply reply) {
     replaced = std::move(slot);
     slot = conn;
   }
-  if (replaced) dispose({std::move(replaced)});
+  if (replaced) dispose(std::move(replaced));
 
   Connection* raw = conn.get();
   std::weak_ptr<Registry> weak = registry_;
@@ -365,7 +373,7 @@ void SqlService::load(const Json& a, Reply reply) {
         registry->open.erase(it);
       }
     }
-    if (failed) dispose({std::move(failed)});
+    if (failed) dispose(std::move(failed));
     reply(opened.error());
   });
 }
