@@ -9,3 +9,5 @@ echo "== start-up =="
 TAVREL_BUILD=$(realpath "$build") node bench/startup/startup.mjs 5
 echo "== media window =="
 TAVREL_BUILD=$(realpath "$build") node bench/media/media.mjs 5
+echo "== data calls =="
+TAVREL_BUILD=$(realpath "$build") node bench/data/data.mjs 300

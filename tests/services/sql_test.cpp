@@ -245,4 +245,28 @@ TEST_F(Sql, ConnectionTextsWithANulOrBrokenUtf8AreForbidden) {
   EXPECT_EQ(ok("close", Json::object()), false);
 }
 
+// A repeated load keeps its worker but still gives a new connection: what
+// belonged to the old one (an open transaction, temporary tables) is gone, and
+// a file removed in between is created anew.
+TEST_F(Sql, EveryLoadIsANewConnection) {
+  ok("load", {{"db", db_}});
+  exec("CREATE TABLE t (x); CREATE TEMP TABLE scratch (y); BEGIN; INSERT INTO t VALUES (1)");
+  EXPECT_EQ(select("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":1}])"));
+  ok("load", {{"db", db_}});
+  EXPECT_EQ(select("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])")) << "rolled back";
+  EXPECT_NE(error_of("select", {{"db", db_}, {"query", "SELECT * FROM scratch"}}).find("no such table"),
+            std::string::npos);
+
+  ok("close", {{"db", db_}});
+  ok("load", {{"db", db_}});
+  std::filesystem::remove_all(dir_.path());
+  EXPECT_NE(error_of("load", {{"db", db_}}).find("unable to open"), std::string::npos);
+  EXPECT_NE(error_of("select", {{"db", db_}, {"query", "SELECT 1"}}).find("not loaded"), std::string::npos);
+  std::filesystem::create_directories(dir_.path());
+  ok("load", {{"db", db_}});
+  EXPECT_TRUE(std::filesystem::exists(file_));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM sqlite_master"), Json::parse(R"([{"n":0}])"));
+  EXPECT_EQ(journal_mode(file_), "wal");
+}
+
 }  // namespace

@@ -80,8 +80,12 @@ class SqlService::Connection {
     wake_.notify_one();
   }
 
-  // Queued first of all: opens the file on the worker.
+  // Queued by every load: closes what this worker has open, then opens the
+  // file anew, so a new load still gets a new connection.
   Result<void> open() {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    open_error_.clear();
     std::error_code ec;
     const bool memory = path_ == ":memory:";
     const bool existed = memory || std::filesystem::exists(path_, ec);
@@ -109,6 +113,9 @@ class SqlService::Connection {
     }
     return {};
   }
+
+  // Counts the loads queued here; guarded by the registry's mutex.
+  std::uint64_t loads = 0;
 
  private:
   void loop() {
@@ -347,28 +354,32 @@ void SqlService::load(const Json& a, Reply reply) {
     path = relative_base_ + "/" + path;
   }
 
-  auto conn = std::make_shared<Connection>(path);
-  std::shared_ptr<Connection> replaced;
+  std::shared_ptr<Connection> conn;
+  std::uint64_t load_number = 0;
   {
     // Registered at once: calls made after this load queue behind its open.
+    // A text already open keeps its worker: what was queued before runs on the
+    // old connection, then this load's open replaces it, in call order, with
+    // no thread to start or join.
     std::lock_guard lock(registry_->mutex);
     auto& slot = registry_->open[text];
-    replaced = std::move(slot);
-    slot = conn;
+    if (!slot) slot = std::make_shared<Connection>(path);
+    conn = slot;
+    load_number = ++conn->loads;
   }
-  if (replaced) dispose(std::move(replaced));
 
   Connection* raw = conn.get();
   std::weak_ptr<Registry> weak = registry_;
-  conn->post([weak, raw, text, reply](sqlite3*, const std::string&) {
+  conn->post([weak, raw, text, load_number, reply](sqlite3*, const std::string&) {
     auto opened = raw->open();
     if (opened) return reply(Json(text));
-    // Unregister only our own attempt; a later load may already have replaced it.
+    // Unregister only when no later load is queued behind this one, and only
+    // our own worker; a close and a new load may already have replaced it.
     std::shared_ptr<Connection> failed;
     if (auto registry = weak.lock()) {
       std::lock_guard lock(registry->mutex);
       const auto it = registry->open.find(text);
-      if (it != registry->open.end() && it->second.get() == raw) {
+      if (it != registry->open.end() && it->second.get() == raw && raw->loads == load_number) {
         failed = std::move(it->second);
         registry->open.erase(it);
       }
