@@ -11,3 +11,5 @@ echo "== media window =="
 TAVREL_BUILD=$(realpath "$build") node bench/media/media.mjs 5
 echo "== participant import =="
 TAVREL_BUILD=$(realpath "$build") node bench/participants/import.mjs 3 5000
+echo "== data calls =="
+TAVREL_BUILD=$(realpath "$build") node bench/data/data.mjs 300

@@ -2,8 +2,13 @@
 
 #include "shell/bridge_router.hpp"
 
+#include <sys/random.h>
+
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <exception>
+#include <random>
 
 namespace tavrel::shell {
 namespace {
@@ -22,6 +27,29 @@ class OnceReply {
 };
 
 }  // namespace
+
+std::string make_bridge_key() {
+  std::array<unsigned char, 16> bytes{};
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done < bytes.size()) {
+    // No getrandom: the library's device source, still unpredictable to a page.
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
+}
 
 BridgeRouter::BridgeRouter(CommandDispatcher dispatcher, std::shared_ptr<const GrantAuthority> grants,
                            std::vector<std::unique_ptr<Service>> services)

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/json.hpp"
+#include "shell/result.hpp"
 
 namespace tavrel::shell {
 
@@ -41,6 +42,43 @@ inline bool is_app_origin(std::string_view page_url) {
   const char next = page_url[app_origin.size()];
   return next == '/' || next == '?' || next == '#';
 }
+
+// The text a page's call fails with when it comes from anywhere but the app's
+// own top-level page.
+inline constexpr std::string_view bridge_refusal =
+    "refused: the call does not come from the app's own top-level page";
+
+struct BridgeRequest {
+  std::string cmd;
+  Json args;
+};
+
+// A page's request {cmd, args, key}. The message handler is visible to every
+// frame, but only the bridge script of the app's top-level page holds the key
+// of its web view: a request without that key is refused.
+inline Result<BridgeRequest> read_bridge_request(const Json& request, std::string_view key) {
+  if (!request.is_object()) return make_error("invalid bridge request");
+  const auto given = request.find("key");
+  bool same = !key.empty() && given != request.end() && given->is_string();
+  if (same) {
+    // Compared in full whatever the first difference, so timing tells nothing.
+    const auto& text = given->get_ref<const std::string&>();
+    unsigned char diff = text.size() == key.size() ? 0 : 1;
+    for (std::size_t i = 0; i < text.size() && i < key.size(); ++i)
+      diff |= static_cast<unsigned char>(text[i] ^ key[i]);
+    same = diff == 0;
+  }
+  if (!same) return make_error(std::string(bridge_refusal));
+  const auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
+    return make_error("invalid bridge request");
+  BridgeRequest out{cmd->get<std::string>(), Json::object()};
+  if (const auto args = request.find("args"); args != request.end() && !args->is_null()) out.args = *args;
+  return out;
+}
+
+// A fresh key for one web view's bridge: 128 random bits as hex.
+std::string make_bridge_key();
 
 // Database text may hold invalid UTF-8; the page gets U+FFFD for it instead of
 // the encoder throwing.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,9 @@ using RunHandler = std::function<void(Application&)>;
 // Options the shell reads from outside the compiled-in context (automation only).
 struct ShellOptions {
   bool automation = false;
+  // Automation only: one more address prefix that the navigation allow-list
+  // lets through, so tests can show what the bridge itself refuses.
+  std::string extra_navigation;
 };
 
 class Builder {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "shell/asset_server.hpp"
@@ -24,6 +25,7 @@ struct HostWindow {
   bool maximized = false;
   bool minimized = false;
   bool focused = false;
+  std::string bridge_key;  // only this view's top-level app page knows it
 };
 
 namespace {
@@ -31,8 +33,10 @@ namespace {
 constexpr const char* kBridgeHandler = "tavrel";
 constexpr std::string_view kAppPrefix = "tavrel://localhost/";
 
-// Installed at document start in top frames of the app's own pages only.
-constexpr const char* kBridgeScript = R"JS((function () {
+// Installed at document start in top frames of the app's own pages only. The
+// key in its closure is what tells the host that a call comes from here: the
+// message handler itself is visible to every frame of the view.
+constexpr std::string_view kBridgeScript = R"JS((function (key) {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.tavrel;
   if (!handler) return;
@@ -40,12 +44,17 @@ constexpr const char* kBridgeScript = R"JS((function () {
   Object.defineProperty(window, '__TAVREL_INTERNALS__', {
     value: Object.freeze({
       invoke: function (cmd, args) {
-        return post({ cmd: String(cmd), args: args === undefined ? {} : args });
+        return post({ cmd: String(cmd), args: args === undefined ? {} : args, key: key });
       }
     }),
     enumerable: false, configurable: false, writable: false
   });
-})();)JS";
+})()JS";
+
+std::string bridge_script(const std::string& key) {
+  // The key is hex: nothing in it needs quoting.
+  return std::string(kBridgeScript) + "'" + key + "');";
+}
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -106,14 +115,17 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  const auto* host = static_cast<const GtkHost*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   // New windows come only from the web-view service; frames and pages stay on the app origin.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_page(uri)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_app_page(uri) || host->extra_navigation_allowed(uri ? uri : ""))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -156,21 +168,18 @@ gboolean deliver_reply(gpointer data) {
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* win = static_cast<HostWindow*>(data);
-  std::string cmd;
-  Json args = Json::object();
+  Result<BridgeRequest> request = make_error("invalid bridge request");
   {
     gchar* text = jsc_value_to_json(message, 0);
-    Json request = Json::parse(text ? text : "null", nullptr, false);
+    request = read_bridge_request(Json::parse(text ? text : "null", nullptr, false), win->bridge_key);
     g_free(text);
-    if (request.is_object() && request.contains("cmd") && request["cmd"].is_string()) {
-      cmd = request["cmd"].get<std::string>();
-      if (request.contains("args") && !request["args"].is_null()) args = request["args"];
-    }
   }
-  if (cmd.empty()) {
-    webkit_script_message_reply_return_error_message(reply, "invalid bridge request");
+  if (!request) {
+    webkit_script_message_reply_return_error_message(reply, request.error().message.c_str());
     return TRUE;
   }
+  const std::string& cmd = request.value().cmd;
+  const Json& args = request.value().args;
   const char* uri = webkit_web_view_get_uri(win->view);
   Caller caller{win->label, uri ? uri : ""};
   webkit_script_message_reply_ref(reply);
@@ -258,7 +267,9 @@ Result<HostWindow*> GtkHost::open_window(const WindowConfig& config) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::tavrel", G_CALLBACK(on_bridge_message), win.get());
   const gchar* allow[] = {"tavrel://localhost/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  win->bridge_key = make_bridge_key();
+  const std::string bridge = bridge_script(win->bridge_key);
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
@@ -276,12 +287,14 @@ Result<HostWindow*> GtkHost::open_window(const WindowConfig& config) {
   WebKitSettings* settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win->window), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(win->window), static_cast<int>(config.width),
-                              static_cast<int>(config.height));
+  // The service refuses sizes out of range; the clamp keeps the cast defined for any caller.
+  gtk_window_set_default_size(GTK_WINDOW(win->window),
+                              static_cast<int>(std::clamp(config.width, kMinWindowSide, kMaxWindowSide)),
+                              static_cast<int>(std::clamp(config.height, kMinWindowSide, kMaxWindowSide)));
   gtk_window_set_resizable(GTK_WINDOW(win->window), config.resizable);
   const Icon& icon = context_.default_window_icon;
   if (icon.width > 0 && icon.rgba.size() == std::size_t(icon.width) * icon.height * 4) {
@@ -326,6 +339,11 @@ void GtkHost::forget_window(const std::string& label) {
   auto owned = std::move(it->second);
   windows_.erase(it);
   if (windows_.empty()) gtk_main_quit();
+}
+
+bool GtkHost::extra_navigation_allowed(std::string_view uri) const {
+  const std::string& prefix = options_.extra_navigation;
+  return options_.automation && !prefix.empty() && starts_with(uri, prefix);
 }
 
 std::vector<std::string> GtkHost::window_labels() const {

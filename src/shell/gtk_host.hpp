@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
@@ -41,6 +42,8 @@ class GtkHost final : public WindowHost {
   const ApplicationContext& context() const { return context_; }
   const BridgeRouter& router() const { return router_; }
   HostWindow* find(const std::string& label) const;
+  // Automation only: the test's own address prefix, beside the app origin.
+  bool extra_navigation_allowed(std::string_view uri) const;
 
  private:
   Result<HostWindow*> open_window(const WindowConfig& config);

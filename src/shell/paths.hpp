@@ -22,4 +22,10 @@ std::string basename(std::string_view path, std::string_view strip_suffix = {});
 // Without the dot; "" when the last name has none (".bashrc" has none).
 std::string extname(std::string_view path);
 
+// Text that a system call can take whole: no NUL byte (the call would see the
+// text cut short there) and well-formed UTF-8.
+bool is_clean_text(std::string_view text);
+// The text for a message: NUL as "\0", each byte of ill-formed UTF-8 as "\xNN".
+std::string shown(std::string_view text);
+
 }  // namespace tavrel::shell::paths

@@ -1,6 +1,7 @@
 #include "shell/process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@ extern char** environ;
 
 namespace tavrel::shell {
 namespace {
+
+constexpr const char* kReaperName = "tavrel-reaper";
 
 class SpawnSetup {
  public:
@@ -43,6 +46,9 @@ class SpawnSetup {
 
   Result<pid_t> run(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return make_error("no program given");
+    // The program would see an argument cut short at a NUL.
+    for (const auto& a : argv)
+      if (a.find('\0') != std::string::npos) return make_error("an argument holds a NUL byte");
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -66,6 +72,7 @@ Result<void> launch_detached(const std::vector<std::string>& argv) {
   // The opener (xdg-open) usually exits at once; waiting off-thread keeps it
   // from lingering as a zombie without holding up the caller.
   std::thread([p = pid.value()] {
+    pthread_setname_np(pthread_self(), kReaperName);
     int status = 0;
     while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
     }
@@ -88,6 +95,7 @@ Result<int> ChildProcesses::spawn(const std::vector<std::string>& argv) {
   const pid_t p = pid.value();
   state_->running.insert(p);
   std::thread([state = state_, p] {
+    pthread_setname_np(pthread_self(), kReaperName);
     // Wait without reaping, drop the pid from the set under the lock, and
     // only then reap: kill() can never hit a reused pid.
     siginfo_t info{};

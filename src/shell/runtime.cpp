@@ -1,6 +1,8 @@
 #include "shell/runtime.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <pthread.h>
+
 #include <thread>
 
 namespace tavrel::shell {
@@ -10,6 +12,8 @@ Runtime::Runtime() {
   for (unsigned i = 0; i < workers_; ++i) {
     // Workers are detached: they end with the process, as the runtime does.
     std::thread([this] {
+      // Named here: a thread takes its creator's name, "main" in the host.
+      pthread_setname_np(pthread_self(), "tavrel-runtime");
       auto guard = boost::asio::make_work_guard(io_);
       for (;;) {
         try {

@@ -9,6 +9,10 @@
 
 namespace tavrel::shell {
 
+// Window sides in logical pixels: the X window system holds 16-bit signed sizes.
+inline constexpr double kMinWindowSide = 1;
+inline constexpr double kMaxWindowSide = 32767;
+
 struct WindowConfig {
   std::string label;
   std::string url = "index.html";  // relative to the app origin, or absolute

@@ -23,6 +23,31 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
+TEST(Paths, TextThatSystemCallsTakeWhole) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    bool clean;
+    std::string shown;
+  } cases[] = {
+      {"/home/u/tavrel", true, "/home/u/tavrel"},
+      {"", true, ""},
+      {"/home/Zoë/€/😀", true, "/home/Zoë/€/😀"},
+      {"/a\0b"s, false, "/a\\0b"},
+      {"\0"s, false, "\\0"},
+      {"/a\xff", false, "/a\\xff"},
+      {"/\xc0\xaf", false, "/\\xc0\\xaf"},            // overlong "/"
+      {"/\xed\xa0\x80", false, "/\\xed\\xa0\\x80"},    // a surrogate
+      {"/\xf4\x90\x80\x80", false, "/\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"/caf\xc3", false, "/caf\\xc3"},                // cut short at the end
+      {"/caf\xc3(", false, "/caf\\xc3("},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(paths::is_clean_text(c.text), c.clean) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(paths::shown(c.text), c.shown) << ::testing::PrintToString(c.text);
+  }
+}
+
 TEST(Paths, LexicalOperations) {
   const std::pair<const char*, const char*> normal[] = {
       {"", "."},        {"/", "/"},         {"//a//b/", "/a/b"}, {"/a/./b/../c", "/a/c"},

@@ -11,6 +11,7 @@
 
 #include "call.hpp"
 #include "lib/grants_table.hpp"
+#include "shell/paths.hpp"
 #include "shell/process.hpp"
 #include "shell/services/shell_services.hpp"
 
@@ -185,6 +186,48 @@ TEST(OpenerService, RevealOpensTheFolderThatHoldsTheItem) {
   EXPECT_EQ(rec.launched[0], (std::vector<std::string>{"xdg-open", dir.path()}));
   EXPECT_FALSE(call(opener, "reveal_item_in_dir", {{"path", dir.path() + "/missing"}}));
   EXPECT_FALSE(call(opener, "reveal_item_in_dir", {{"path", "relative"}}));
+}
+
+// What reaches the program's argument list must not be cut short at a NUL.
+TEST(ShellAndOpener, PathLikeArgumentsWithNulOrBrokenUtf8AreForbidden) {
+  using namespace std::string_literals;
+  TempDir dir;
+  const std::string file = dir.path() + "/report.xlsx";
+  std::ofstream(file) << "x";
+  Recorder rec;
+  OpenerService opener(rec.launcher());
+  ShellService shell(rec.launcher(), dir.path());
+  ScopeSet with_args;
+  with_args.allow = {Json{{"name", "tool"}, {"cmd", "/bin/true"}, {"args", true}}};
+  const CallScopes tool{&with_args, nullptr};
+  const struct {
+    Service* service;
+    std::string command;
+    Json args;
+    std::string refused;  // the text the error names
+    CallScopes scopes;
+  } cases[] = {
+      {&opener, "reveal_item_in_dir", {{"path", file + "\0/x"s}}, file + "\0/x"s, {}},
+      {&opener, "reveal_item_in_dir", {{"path", dir.path() + "\0"s}}, dir.path() + "\0"s, {}},
+      {&opener, "reveal_item_in_dir", {{"path", file + "\xff"}}, file + "\xff", {}},
+      {&opener, "open_url", {{"url", "https://example.org/\0--x"s}}, "https://example.org/\0--x"s,
+       scopes("opener", "open_url")},
+      {&shell, "open", {{"path", "https://example.org/\0x"s}}, "https://example.org/\0x"s, scopes("shell", "open")},
+      {&shell, "open", {{"path", "https://example.org/\xc3"}}, "https://example.org/\xc3", scopes("shell", "open")},
+      {&shell, "spawn", {{"program", "bin/tavrel-services\0x"s}, {"options", {{"sidecar", true}}}},
+       "bin/tavrel-services\0x"s, scopes("shell", "spawn")},
+      {&shell, "spawn", {{"program", "tool"}, {"args", {"ok", "a\0b"s}}}, "a\0b"s, tool},
+      {&shell, "spawn", {{"program", "tool"}, {"args", {"\xfe"}}}, "\xfe", tool},
+  };
+  for (const auto& c : cases) {
+    auto r = call(*c.service, c.command, c.args, c.scopes);
+    ASSERT_FALSE(r) << c.command << " " << ::testing::PrintToString(c.refused);
+    EXPECT_EQ(r.error().message, "forbidden path: " + paths::shown(c.refused)) << c.command;
+  }
+  EXPECT_TRUE(rec.launched.empty());
+  // The clean forms still go through.
+  ASSERT_TRUE(call(opener, "reveal_item_in_dir", {{"path", file}}));
+  ASSERT_TRUE(call(shell, "spawn", {{"program", "tool"}, {"args", {"ok"}}}, tool));
 }
 
 // Runs the page script in Node with a stand-in window; skipped without Node.

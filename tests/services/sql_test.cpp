@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "call.hpp"
+#include "shell/paths.hpp"
 #include "shell/services/sql_service.hpp"
 
 using namespace tavrel::shell;
@@ -208,6 +209,64 @@ TEST_F(Sql, BadLoadsAreErrorsAndLeaveNothingOpen) {
   EXPECT_EQ(ok("close", Json::object()), false);
   // Without the app's identity there is no folder for a relative path.
   EXPECT_FALSE(call(sql_, "load", {{"db", "sqlite:relative.db"}}));
+}
+
+// SQLite reads a text only up to a NUL; the rest would never be read, and the
+// statement loop must not wait for it.
+TEST_F(Sql, TextsWithANulAreRefusedAndTheConnectionStaysUsable) {
+  using namespace std::string_literals;
+  ok("load", {{"db", db_}});
+  exec("CREATE TABLE t (x)");
+  for (const std::string& bad : {"SELECT 1;\0"s, "\0"s, "SELECT 1\0; DROP TABLE t"s, "INSERT INTO t VALUES (1);\0INSERT INTO t VALUES (2)"s}) {
+    for (const char* command : {"select", "execute"}) {
+      const auto started = std::chrono::steady_clock::now();
+      auto r = call(sql_, command, {{"db", db_}, {"query", bad}});
+      ASSERT_FALSE(r) << command << " " << ::testing::PrintToString(bad);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+      EXPECT_NE(r.error().message.find("NUL"), std::string::npos) << r.error().message;
+    }
+  }
+  EXPECT_EQ(select("SELECT 1 AS one"), Json::parse(R"([{"one":1}])"));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])")) << "nothing of a refused text ran";
+  ok("load", {{"db", db_}});
+  EXPECT_EQ(ok("close", {{"db", db_}}), true);
+}
+
+TEST_F(Sql, ConnectionTextsWithANulOrBrokenUtf8AreForbidden) {
+  using namespace std::string_literals;
+  for (const std::string& bad : {"sqlite:" + file_ + "\0.x"s, "sqlite:" + dir_.path() + "/\0"s,
+                                "sqlite:" + dir_.path() + "/t\xff.db"s, "sqlite:\0:memory:"s}) {
+    auto r = call(sql_, "load", {{"db", bad}});
+    ASSERT_FALSE(r) << ::testing::PrintToString(bad);
+    EXPECT_EQ(r.error().message, "forbidden path: " + paths::shown(bad.substr(7)));
+  }
+  EXPECT_FALSE(std::filesystem::exists(file_));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 0);
+  EXPECT_EQ(ok("close", Json::object()), false);
+}
+
+// A repeated load keeps its worker but still gives a new connection: what
+// belonged to the old one (an open transaction, temporary tables) is gone, and
+// a file removed in between is created anew.
+TEST_F(Sql, EveryLoadIsANewConnection) {
+  ok("load", {{"db", db_}});
+  exec("CREATE TABLE t (x); CREATE TEMP TABLE scratch (y); BEGIN; INSERT INTO t VALUES (1)");
+  EXPECT_EQ(select("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":1}])"));
+  ok("load", {{"db", db_}});
+  EXPECT_EQ(select("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])")) << "rolled back";
+  EXPECT_NE(error_of("select", {{"db", db_}, {"query", "SELECT * FROM scratch"}}).find("no such table"),
+            std::string::npos);
+
+  ok("close", {{"db", db_}});
+  ok("load", {{"db", db_}});
+  std::filesystem::remove_all(dir_.path());
+  EXPECT_NE(error_of("load", {{"db", db_}}).find("unable to open"), std::string::npos);
+  EXPECT_NE(error_of("select", {{"db", db_}, {"query", "SELECT 1"}}).find("not loaded"), std::string::npos);
+  std::filesystem::create_directories(dir_.path());
+  ok("load", {{"db", db_}});
+  EXPECT_TRUE(std::filesystem::exists(file_));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM sqlite_master"), Json::parse(R"([{"n":0}])"));
+  EXPECT_EQ(journal_mode(file_), "wal");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include "call.hpp"
@@ -140,6 +142,45 @@ TEST(WindowsWithoutLayer, AnswerAnError) {
   ASSERT_TRUE(webview.init(env));
   EXPECT_FALSE(call(window, "is_fullscreen", Json::object()));
   EXPECT_FALSE(call(webview, "create_webview_window", {{"options", {{"label", "x"}}}}));
+}
+
+// GTK takes whole numbers of logical pixels: sizes it cannot hold are
+// refused, not cast.
+TEST_F(Windows, WindowSizesOutsideWhatTheWindowLayerHoldsAreRefused) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    Json value;
+    bool ok;
+  } cases[] = {
+      {1, true},          {640, true},        {480.5, true},
+      {32767, true},      {32768, false},     {2147483648.0, false},
+      {1e300, false},     {inf, false},       {-inf, false},
+      {std::nan(""), false}, {0, false},      {0.5, false},
+      {-1, false},        {"800", false},     {true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (const char* key : {"width", "height"}) {
+      const std::string label = "tab-" + std::to_string(++n);
+      auto r = call(webview_, "create_webview_window", {{"options", {{"label", label}, {key, c.value}}}});
+      EXPECT_EQ(r.ok(), c.ok) << key << " " << c.value.dump();
+      EXPECT_EQ(host_.windows.count(label), c.ok ? 1u : 0u) << key << " " << c.value.dump();
+      if (!r) {
+        EXPECT_EQ(r.error().message, std::string("options.") + key + " must be a number from 1 to 32767");
+      }
+    }
+  }
+}
+
+// No command can show a hidden window later, so one would keep the process
+// running after the last visible window has closed.
+TEST_F(Windows, HiddenWindowsAreRefused) {
+  auto hidden = call(webview_, "create_webview_window", {{"options", {{"label", "tab-1"}, {"visible", false}}}});
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error().message, "options.visible: hidden windows are not supported");
+  EXPECT_EQ(host_.windows.count("tab-1"), 0u);
+  ASSERT_TRUE(call(webview_, "create_webview_window", {{"options", {{"label", "tab-2"}, {"visible", true}}}}));
+  EXPECT_TRUE(host_.windows.at("tab-2").visible);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "shell/context.hpp"
 #include "shell/grants_check.hpp"
 #include "shell/paths.hpp"
+#include "shell/runtime.hpp"
 #include "shell/services/args.hpp"
 
 namespace tavrel::shell {
@@ -131,6 +132,10 @@ Result<std::string> byte_list(const Json& data) {
 
 Result<std::string> check_fs_path(const std::string& path, const std::optional<std::string>& base_dir,
                                   const Directories& dirs, const CallScopes& scopes) {
+  // Before anything else: a NUL would cut the path short at the system call
+  // while the patterns matched the whole text.
+  if (!paths::is_clean_text(path)) return forbidden(paths::shown(path));
+  if (base_dir && !paths::is_clean_text(*base_dir)) return forbidden(paths::shown(*base_dir));
   std::string full;
   if (base_dir) {
     auto base = dirs.get(*base_dir);
@@ -155,34 +160,48 @@ Result<std::string> check_fs_path(const std::string& path, const std::optional<s
   return full;
 }
 
+FsService::FsService(Directories dirs)
+    : dirs_(std::make_shared<const Directories>(std::move(dirs))),
+      strand_(boost::asio::make_strand(Runtime::shared().io())) {}
+
 Result<void> FsService::init(ServiceEnv& env) {
   if (dirs_) return {};
   if (!env.package || env.package->identifier.empty())
     return make_error("fs: the application identifier is needed to name its folders");
-  dirs_ = resolve_directories(env.package->identifier);
+  dirs_ = std::make_shared<const Directories>(resolve_directories(env.package->identifier));
+  strand_.emplace(boost::asio::make_strand(Runtime::shared().io()));
   return {};
 }
 
 void FsService::call(const std::string& command, const Json& args, const Caller&,
                      const CallScopes& scopes, Reply reply) {
   if (!dirs_) return reply(make_error("fs: service not initialised"));
-  reply(run(command, args, scopes));
+  // Off the main thread, one call after another in the order they came: a big
+  // folder or file holds up no window, and a page's calls keep their order.
+  // The scopes live in the compiled-in grants, for the whole run.
+  boost::asio::post(*strand_, [dirs = dirs_, command, args, scopes, reply = std::move(reply)] {
+    reply(run(*dirs, command, args, scopes));
+  });
 }
 
-Result<Json> FsService::run(const std::string& command, const Json& a, const CallScopes& scopes) const {
+Result<Json> FsService::run(const Directories& dirs, const std::string& command, const Json& a,
+                            const CallScopes& scopes) {
   const Json& opts = args::options(a);
   const auto checked = [&](const char* key, const char* base_key) -> Result<std::string> {
     auto p = args::text(a, key);
     if (!p) return p.error();
-    return check_fs_path(p.value(), args::opt_text(opts, base_key), *dirs_, scopes);
+    return check_fs_path(p.value(), args::opt_text(opts, base_key), dirs, scopes);
   };
   std::error_code ec;
 
   if (command == "exists") {
     auto p = checked("path", "baseDir");
     if (!p) return p.error();
-    const bool there = stdfs::exists(stdfs::symlink_status(p.value(), ec));
-    return Json(there);
+    // Missing, or a file where a folder should be: not there. Anything else
+    // (no permission, a loop of links, a name too long) cannot tell.
+    const auto st = stdfs::symlink_status(p.value(), ec);
+    if (!stdfs::status_known(st)) return os_error("cannot check", p.value(), ec);
+    return Json(stdfs::exists(st));
   }
   if (command == "mkdir") {
     auto p = checked("path", "baseDir");
@@ -278,7 +297,7 @@ Result<Json> FsService::run(const std::string& command, const Json& a, const Cal
   if (command == "create" || command == "ftruncate" || command == "write" ||
       command == "read_text_file_lines" || command == "read_text_file_lines_next")
     return args::not_supported();
-  return args::unknown_command(name(), command);
+  return args::unknown_command("fs", command);
 }
 
 }  // namespace tavrel::shell

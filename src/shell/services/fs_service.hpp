@@ -5,6 +5,9 @@
 // allow entry matches and no deny entry does, else "forbidden path: <path>".
 // In scope patterns "$DATA", "$APPDATA", ... name folders, "*" is one
 // name within a folder level and "**" any depth.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,18 +21,22 @@ namespace tavrel::shell {
 Result<std::string> check_fs_path(const std::string& path, const std::optional<std::string>& base_dir,
                                   const Directories& dirs, const CallScopes& scopes);
 
+// Calls run on the shared runtime, one at a time in the order they came, and
+// answer from there.
 class FsService final : public Service {
  public:
   FsService() = default;                       // folders from the app identity at init
-  explicit FsService(Directories dirs) : dirs_(std::move(dirs)) {}
+  explicit FsService(Directories dirs);
   std::string name() const override { return "fs"; }
   Result<void> init(ServiceEnv& env) override;
   void call(const std::string& command, const Json& args, const Caller& caller,
             const CallScopes& scopes, Reply reply) override;
 
  private:
-  Result<Json> run(const std::string& command, const Json& args, const CallScopes& scopes) const;
-  std::optional<Directories> dirs_;
+  static Result<Json> run(const Directories& dirs, const std::string& command, const Json& args,
+                          const CallScopes& scopes);
+  std::shared_ptr<const Directories> dirs_;
+  std::optional<boost::asio::strand<boost::asio::io_context::executor_type>> strand_;
 };
 
 }  // namespace tavrel::shell

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <vector>
 
@@ -39,6 +40,13 @@ UrlHit url_hit(const std::vector<Json>& entries, const std::string& url) {
   return hit;
 }
 
+// A text handed to a program or a system call whole, or the refusal: a NUL
+// would cut it short there, after every check had seen all of it.
+std::optional<Error> unclean(const std::string& text) {
+  if (paths::is_clean_text(text)) return std::nullopt;
+  return make_error("forbidden path: " + paths::shown(text));
+}
+
 }  // namespace
 
 bool shell_open_allowed(std::string_view address) {
@@ -56,6 +64,7 @@ void ShellService::call(const std::string& command, const Json& a, const Caller&
   if (command == "open") {
     auto address = args::text(a, "path");
     if (!address) return reply(address.error());
+    if (auto e = unclean(address.value())) return reply(*e);
     if (a.contains("with") && !a["with"].is_null())
       return reply(make_error("opening with a chosen program is not allowed"));
     if (!shell_open_allowed(address.value()))
@@ -76,6 +85,7 @@ void ShellService::call(const std::string& command, const Json& a, const Caller&
 Result<Json> ShellService::spawn(const Json& a, const CallScopes& scopes) {
   auto program = args::text(a, "program");
   if (!program) return program.error();
+  if (auto e = unclean(program.value())) return *e;
   const Json& opts = args::options(a);
   const bool sidecar = args::flag(opts, "sidecar");
   std::vector<std::string> argv_tail;
@@ -83,6 +93,7 @@ Result<Json> ShellService::spawn(const Json& a, const CallScopes& scopes) {
     if (!a["args"].is_array()) return make_error("argument args must be a list of texts");
     for (const auto& v : a["args"]) {
       if (!v.is_string()) return make_error("argument args must be a list of texts");
+      if (auto e = unclean(v.get<std::string>())) return *e;
       argv_tail.push_back(v.get<std::string>());
     }
   }
@@ -131,6 +142,7 @@ void OpenerService::call(const std::string& command, const Json& a, const Caller
   if (command == "open_url") {
     auto url = args::text(a, "url");
     if (!url) return reply(url.error());
+    if (auto e = unclean(url.value())) return reply(*e);
     const Error refused = make_error("Not allowed to open url " + url.value());
     if (a.contains("with") && !a["with"].is_null()) return reply(refused);
     bool allowed = false;
@@ -147,6 +159,7 @@ void OpenerService::call(const std::string& command, const Json& a, const Caller
   if (command == "reveal_item_in_dir") {
     auto path = args::text(a, "path");
     if (!path) return reply(path.error());
+    if (auto e = unclean(path.value())) return reply(*e);
     std::error_code ec;
     if (!paths::is_absolute(path.value()) || !std::filesystem::exists(path.value(), ec))
       return reply(make_error("no such file or folder: " + path.value()));

@@ -37,6 +37,14 @@ void dispose(std::vector<std::shared_ptr<SqlService::Connection>> conns,
   });
 }
 
+// Moved, not copied: a braced list would keep a copy on the caller's thread,
+// and when that copy is the last one the connection's own worker joins itself.
+void dispose(std::shared_ptr<SqlService::Connection> conn) {
+  std::vector<std::shared_ptr<SqlService::Connection>> one;
+  one.push_back(std::move(conn));
+  dispose(std::move(one));
+}
+
 }  // namespace
 
 class SqlService::Connection {
@@ -44,8 +52,10 @@ class SqlService::Connection {
   using Work = std::function<void(sqlite3* db, const std::string& open_error)>;
 
   explicit Connection(std::string path) : path_(std::move(path)) {
-    thread_ = std::thread([this] { loop(); });
-    pthread_setname_np(thread_.native_handle(), "tavrel-sql");
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "tavrel-sql");
+      loop();
+    });
   }
 
   // Runs what is queued, then closes the database.
@@ -70,8 +80,12 @@ class SqlService::Connection {
     wake_.notify_one();
   }
 
-  // Queued first of all: opens the file on the worker.
+  // Queued by every load: closes what this worker has open, then opens the
+  // file anew, so a new load still gets a new connection.
   Result<void> open() {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    open_error_.clear();
     std::error_code ec;
     const bool memory = path_ == ":memory:";
     const bool existed = memory || std::filesystem::exists(path_, ec);
@@ -99,6 +113,9 @@ class SqlService::Connection {
     }
     return {};
   }
+
+  // Counts the loads queued here; guarded by the registry's mutex.
+  std::uint64_t loads = 0;
 
  private:
   void loop() {
@@ -258,6 +275,9 @@ Result<Json> run_text(sqlite3* db, const std::string& query, const Json& values,
     const char* next = nullptr;
     const int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &next);
     if (rc != SQLITE_OK) return sqlite_error(db, rc);
+    // SQLite stops reading at a NUL; without this the loop would never end.
+    if (!raw && next <= tail)
+      return make_error("cannot read the query past byte " + std::to_string(tail - query.data()));
     tail = next;
     if (!raw) continue;  // only white space or a comment was left
     Statement stmt(raw);
@@ -326,39 +346,45 @@ void SqlService::load(const Json& a, Reply reply) {
   if (text.compare(0, kPrefix.size(), kPrefix) != 0 || text.size() == kPrefix.size())
     return reply(make_error("unsupported database " + text + ": expected sqlite:<path>"));
   std::string path = text.substr(kPrefix.size());
+  // SQLite would open the path cut short at a NUL.
+  if (!paths::is_clean_text(path)) return reply(make_error("forbidden path: " + paths::shown(path)));
   if (path != ":memory:" && !paths::is_absolute(path)) {
     if (relative_base_.empty())
       return reply(make_error("database path must be absolute: " + path));
     path = relative_base_ + "/" + path;
   }
 
-  auto conn = std::make_shared<Connection>(path);
-  std::shared_ptr<Connection> replaced;
+  std::shared_ptr<Connection> conn;
+  std::uint64_t load_number = 0;
   {
     // Registered at once: calls made after this load queue behind its open.
+    // A text already open keeps its worker: what was queued before runs on the
+    // old connection, then this load's open replaces it, in call order, with
+    // no thread to start or join.
     std::lock_guard lock(registry_->mutex);
     auto& slot = registry_->open[text];
-    replaced = std::move(slot);
-    slot = conn;
+    if (!slot) slot = std::make_shared<Connection>(path);
+    conn = slot;
+    load_number = ++conn->loads;
   }
-  if (replaced) dispose({std::move(replaced)});
 
   Connection* raw = conn.get();
   std::weak_ptr<Registry> weak = registry_;
-  conn->post([weak, raw, text, reply](sqlite3*, const std::string&) {
+  conn->post([weak, raw, text, load_number, reply](sqlite3*, const std::string&) {
     auto opened = raw->open();
     if (opened) return reply(Json(text));
-    // Unregister only our own attempt; a later load may already have replaced it.
+    // Unregister only when no later load is queued behind this one, and only
+    // our own worker; a close and a new load may already have replaced it.
     std::shared_ptr<Connection> failed;
     if (auto registry = weak.lock()) {
       std::lock_guard lock(registry->mutex);
       const auto it = registry->open.find(text);
-      if (it != registry->open.end() && it->second.get() == raw) {
+      if (it != registry->open.end() && it->second.get() == raw && raw->loads == load_number) {
         failed = std::move(it->second);
         registry->open.erase(it);
       }
     }
-    if (failed) dispose({std::move(failed)});
+    if (failed) dispose(std::move(failed));
     reply(opened.error());
   });
 }
@@ -368,6 +394,9 @@ void SqlService::run_query(const Json& a, bool rows, Reply reply) {
   if (!db) return reply(db.error());
   auto query = args::text(a, "query");
   if (!query) return reply(query.error());
+  // SQLite reads a text only up to a NUL: what follows would be dropped unseen.
+  if (const auto nul = query.value().find('\0'); nul != std::string::npos)
+    return reply(make_error("the query holds a NUL character at byte " + std::to_string(nul)));
   Json values = Json::array();
   if (a.contains("values") && !a["values"].is_null()) {
     if (!a["values"].is_array()) return reply(make_error("argument values must be a list"));

@@ -130,16 +130,21 @@ Result<Json> WebviewService::run(const std::string& command, const Json& a) {
   config.label = label.value();
   if (auto url = args::opt_text(o, "url")) config.url = *url;
   if (auto title = args::opt_text(o, "title")) config.title = *title;
+  // Refused rather than clamped: a size the window layer cannot hold is a
+  // caller's mistake, and a clamped window would not be what was asked for.
   for (auto [key, field] : {std::pair{"width", &WindowConfig::width}, std::pair{"height", &WindowConfig::height}}) {
     if (!o.contains(key) || o[key].is_null()) continue;
-    if (!o[key].is_number() || !std::isfinite(o[key].get<double>()) || o[key].get<double>() <= 0)
-      return make_error(std::string("options.") + key + " must be a positive number");
-    config.*field = o[key].get<double>();
+    const double v = o[key].is_number() ? o[key].get<double>() : std::nan("");
+    if (!(v >= kMinWindowSide && v <= kMaxWindowSide))
+      return make_error(std::string("options.") + key + " must be a number from 1 to 32767");
+    config.*field = v;
   }
   config.fullscreen = args::flag(o, "fullscreen", config.fullscreen);
   config.resizable = args::flag(o, "resizable", config.resizable);
   config.focus = args::flag(o, "focus", config.focus);
-  config.visible = args::flag(o, "visible", config.visible);
+  // Nothing can show a hidden window later, and it would keep the process
+  // alive after the last visible window closed.
+  if (!args::flag(o, "visible", true)) return make_error("options.visible: hidden windows are not supported");
   if (auto r = host_->create_window(config); !r) return r.error();
   return Json(nullptr);
 }
