@@ -26,7 +26,9 @@ function findFiles(dir, suffix, out = []) {
 }
 
 // The shipped program, as an operator starts it: no console, arguments it does not know.
-async function runShipped(display, home, ms) {
+// `ready` is polled (bounded) before the program is ended: a busy machine can
+// take several seconds to create the database, so no fixed wait is assumed.
+async function runShipped(display, home, ms, ready = () => true) {
   await waitFor(async () => !(await listening(5001)), { timeout: 10000, what: 'port 5001 to be free' })
   const env = { ...process.env, ...home.env, DISPLAY: display, LIBGL_ALWAYS_SOFTWARE: '1' }
   const child = spawn('sh', ['-c', `exec "$0" --automation --unknown extra >&- 2>&-`, shippedBinary], {
@@ -36,6 +38,7 @@ async function runShipped(display, home, ms) {
   const exited = new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })))
   try {
     await waitFor(() => listening(5001), { timeout: 10000, what: 'the relay' })
+    await waitFor(ready, { timeout: 30000, what: 'the program to do its start-up work' })
     await sleep(ms)
     assert.equal(child.exitCode, null, 'still running with no stdout/stderr')
   } finally {
@@ -49,8 +52,13 @@ test('without a console and with unknown arguments the program runs, and its sto
   const xvfb = await startXvfb()
   const home = makeHome()
   try {
-    await runShipped(xvfb.display, home, 3000)
     const db = join(home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
+    const hasSchema = () =>
+      existsSync(db) &&
+      execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, "select count(*) from sqlite_master where name = 'participant_score_detail'"], {
+        encoding: 'utf8',
+      }).trim() === '1'
+    await runShipped(xvfb.display, home, 1000, hasSchema)
     assert.ok(existsSync(db), 'database created')
     const stores = findFiles(join(home.env.XDG_DATA_HOME, 'id.tavrel.poomsae', 'webview'), '.localstorage')
     assert.ok(stores.length > 0, 'local storage written in the app folder')
@@ -62,7 +70,11 @@ test('without a console and with unknown arguments the program runs, and its sto
     assert.equal(execFileSync('sqlite3', [db, 'select event_name from event_detail'], { encoding: 'utf8' }).trim(), 'Kept')
     assert.match(keys(), /useDirectDB/)
   } finally {
-    home.remove()
-    await xvfb.stop()
+    // A lingering web process may still write its shader cache; never leave Xvfb behind for that.
+    try {
+      home.remove()
+    } finally {
+      await xvfb.stop()
+    }
   }
 })
