@@ -28,5 +28,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['**/*.test.ts'],
     exclude: ['node_modules/**'],
+    // Many tests run real SQLite through a child process; on a loaded machine 5 s is too tight.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 })

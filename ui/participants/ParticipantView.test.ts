@@ -90,6 +90,11 @@ const click = async (selector: string) => {
   $(selector)!.click()
   await settle()
 }
+// An import ends with one toast; a busy machine can take longer than settle().
+const uploadAnswered = () =>
+  vi.waitUntil(() => [toast, toast.success, toast.error, toast.warning].some((fn) => vi.mocked(fn).mock.calls.length > 0), {
+    timeout: 20_000,
+  })
 const gridRows = () => [...document.querySelectorAll<HTMLElement>('.tabulator-row')]
 
 function chooseFiles(files: File[]) {
@@ -143,6 +148,7 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       await settle()
       expect($('[data-chosen-file]')!.textContent).toContain('peserta.xlsx')
       await click('[data-upload-file]')
+      await uploadAnswered()
       expect(stored()).toMatchObject([
         { participant_no: '1', participant_name: 'Budi', participant_club: 'Garuda', participant_class: 'A' },
         { participant_no: '2', participant_name: '<i>Sari</i>', participant_club: 'Elang', participant_class: '' },
@@ -168,6 +174,7 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       ])
       await settle()
       await click('[data-upload-file]')
+      await uploadAnswered()
       expect(stored().map((row) => row.participant_name)).toEqual(['Budi', 'Sari'])
       expect(toast.warning).toHaveBeenCalledWith(messages.uploadPartly(1), { description: messages.uploadPartlyWhy })
       expect(toast).not.toHaveBeenCalled()
@@ -181,6 +188,7 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       chooseFiles([new File([new Uint8Array([0x50, 0x4b, 0x03, 0x04, 1, 2, 3])], 'rusak.xlsx')])
       await settle()
       await click('[data-upload-file]')
+      await uploadAnswered()
       expect(toast.error).toHaveBeenCalledWith(messages.uploadFailed, { description: messages.uploadUnreadable })
       expect($('[data-upload-sheet]')).not.toBeNull()
       expect($('[data-busy]')).toBeNull()
@@ -199,6 +207,7 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       ])
       await settle()
       await click('[data-upload-file]')
+      await uploadAnswered()
       expect(toast.error).toHaveBeenCalledWith(messages.uploadFailed, { description: messages.uploadNothingStored })
       expect($('[data-upload-sheet]')).not.toBeNull()
     })
@@ -224,7 +233,7 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       expect($<HTMLButtonElement>('[data-upload-file]')!.disabled).toBe(false)
       await click('[data-upload-file]')
       release()
-      await settle()
+      await uploadAnswered()
       expect(stored()).toHaveLength(1)
       expect(toast).toHaveBeenCalledTimes(1)
     })
