@@ -66,7 +66,7 @@ test('an edited cell is stored by "Simpan" and comes back after a reload', async
   await waitForToast(driver(), 'Berhasil menyimpan data peserta')
   assert.equal(sqlite(db, `SELECT count(*) FROM participant_detail WHERE participant_name = 'Nama Baru'`), '1')
   assert.equal(sqlite(db, `SELECT count(*) FROM participant_detail WHERE participant_name = '${before}'`), '0')
-  await clickOn(driver(), '[data-reload]')
+  await clickOn(driver(), '[data-reload-participants]')
   await waitFor(async () => {
     const names = await driver().executeScript(
       'return [...document.querySelectorAll(".tabulator-row [tabulator-field=participant_name]")].map((c) => c.textContent)',
@@ -88,7 +88,14 @@ test('deleting two selected rows takes their scores along', async () => {
       `INSERT INTO participant_score_detail (participant_id, event_id, order_round, key_label, user_id, label_score, value_score) VALUES ('${id}', '${event}', 1, 'accuracy_score', '123456', 'Accuracy', 3)`,
     )
   }
-  const headers = await driver().findElements({ css: '.tabulator-row .tabulator-row-header' })
+  // The grid may still be drawing the reloaded list.
+  const headers = await waitFor(
+    async () => {
+      const found = await driver().findElements({ css: '.tabulator-row .tabulator-row-header' })
+      return found.length >= 2 ? found : null
+    },
+    { what: "the rows' selection cells" },
+  )
   await headers[0].click()
   await headers[1].click()
   await clickOn(driver(), '[data-delete-selected]')

@@ -234,7 +234,7 @@ describe('header', () => {
 
   it('the reload button reloads the page', async () => {
     const frame = await mountFrame()
-    await frame.find('[data-reload]').trigger('click')
+    await frame.find('[data-reload-page]').trigger('click')
     expect(reloadPage).toHaveBeenCalledTimes(1)
   })
 
