@@ -11,10 +11,10 @@ import {
   storeActiveInCourt,
   type ParticipantRow,
 } from '@/data'
+import { buildStartMessage } from '@/boards'
 import { toast } from '@/kit/sonner'
 import type { SendWs, SocketStatus } from '@/shell/liveConnection'
 import { callFor, plainRow, toggledSelection, withCodes, withoutRound, type Poomsae } from './matRules'
-import { startMessageText } from './startMessage'
 
 export interface Notifier {
   success(text: string): void
@@ -44,11 +44,11 @@ function patchParticipants(list: ParticipantRow[]): void {
 
 function announce(rows: ParticipantRow[], prefix: Poomsae | null, context: CallContext): boolean {
   if (context.statusWs() !== 'OPEN') return false
-  const text = startMessageText(rows, {
+  const text = buildStartMessage(rows, {
     typeScore: modeScoring.value,
     poomsaeName: poomsaeName.value,
     orderRound: orderRound.value,
-    scoreType: prefix ?? undefined,
+    scoreType: prefix,
   })
   // Never held for a later open: a late start message would call an old participant.
   context.sendWs(text, false)

@@ -1,6 +1,7 @@
-// Fixed decimals as toFixed gives them: the nearest decimal to the exact
-// double value, halves away from zero. Nothing for a missing value.
-export function fixedText(value: number | null | undefined, digits: number): string {
-  if (value === null || value === undefined || !Number.isFinite(Number(value))) return ''
-  return Number(value).toFixed(digits)
+import { markNumber, toFixedExact } from '@/scoring'
+
+// Fixed decimals by the one precision rule; nothing for a missing value.
+export function fixedText(value: unknown, digits: number): string {
+  const number = markNumber(value)
+  return number === undefined ? '' : toFixedExact(number, digits)
 }
