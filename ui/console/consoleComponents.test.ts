@@ -50,9 +50,31 @@ async function click(element: HTMLElement | null | undefined): Promise<void> {
 }
 
 const rows = (): ParticipantRow[] => [
-  { id_participant: 'p1', event_id: 'e1', participant_no: '7', participant_name: 'Ayu', participant_club: 'Garuda', participant_class: 'A', scores: [] },
-  { id_participant: 'p2', event_id: 'e1', participant_no: '3', participant_name: 'Bima', participant_club: 'Elang', participant_class: 'A' },
-  { id_participant: 'p3', event_id: 'e1', participant_no: '1', participant_name: 'Citra', participant_club: 'Garuda', participant_class: 'A' },
+  {
+    id_participant: 'p1',
+    event_id: 'e1',
+    participant_no: '7',
+    participant_name: 'Ayu',
+    participant_club: 'Garuda',
+    participant_class: 'A',
+    scores: [],
+  },
+  {
+    id_participant: 'p2',
+    event_id: 'e1',
+    participant_no: '3',
+    participant_name: 'Bima',
+    participant_club: 'Elang',
+    participant_class: 'A',
+  },
+  {
+    id_participant: 'p3',
+    event_id: 'e1',
+    participant_no: '1',
+    participant_name: 'Citra',
+    participant_club: 'Garuda',
+    participant_class: 'A',
+  },
 ]
 
 beforeEach(() => {
@@ -97,7 +119,10 @@ describe('ScoreView', () => {
     if (heading) expect(wrapper.find('[data-console-heading]').text()).toBe('A' + 'Total 3 Peserta')
     expect(wrapper.find('[data-console]').exists()).toBe(console)
     expect(wrapper.find('[data-waiting]').exists()).toBe(!console)
-    if (!console) expect(wrapper.find('[data-waiting]').element.textContent).toBe('Menunggu Peserta...' + ' Klasifikasi Belum Ditentukan Terlebih Dahulu! ')
+    if (!console)
+      expect(wrapper.find('[data-waiting]').element.textContent).toBe(
+        'Menunggu Peserta...' + ' Klasifikasi Belum Ditentukan Terlebih Dahulu! ',
+      )
   })
 
   it('the console gives way to the alert while the connection is down and comes back', async () => {
@@ -137,7 +162,13 @@ describe('ScoreSettings', () => {
   it('controls write their settings at once', async () => {
     const wrapper = show(ScoreSettings)
     const labels = wrapper.findAll('[data-setting="modeScoring"] label').map((label) => label.text())
-    expect(labels).toEqual(['Taekwondo One Poomsea', 'Taekwondo Two Poomsea', 'Taekwondo Battle One Poomsea', 'Taekwondo Battle Two Poomsea', 'Taekwondo Poomsea Free Style'])
+    expect(labels).toEqual([
+      'Taekwondo One Poomsea',
+      'Taekwondo Two Poomsea',
+      'Taekwondo Battle One Poomsea',
+      'Taekwondo Battle Two Poomsea',
+      'Taekwondo Poomsea Free Style',
+    ])
     await click(button('[value="tkd-poomsae-battle-two"]'))
     expect(modeScoring.value).toBe('tkd-poomsae-battle-two')
     expect(localStorage.getItem('modeScoring')).toBe('tkd-poomsae-battle-two')
@@ -171,7 +202,9 @@ describe('ScoreReferee', () => {
     expect(input.placeholder).toBe('Nama Juri')
     input.value = 'Ani  Sari '
     input.dispatchEvent(new Event('input'))
-    body().querySelector<HTMLFormElement>('[data-form="referee"]')!.dispatchEvent(new Event('submit', { cancelable: true }))
+    body()
+      .querySelector<HTMLFormElement>('[data-form="referee"]')!
+      .dispatchEvent(new Event('submit', { cancelable: true }))
     await flushPromises()
     expect(refereeList.value).toHaveLength(2)
     expect(refereeList.value[1]!.name).toBe('Ani  Sari ')
@@ -203,7 +236,9 @@ describe('ScoreReferee', () => {
     refereeList.value = [{ id: '012345', name: 'Ani Sari' }]
     show(ScoreReferee)
     await click(button('[data-action="referee-qr"]'))
-    await vi.waitFor(() => expect(body().querySelector('[data-qr-image]')?.getAttribute('src')).toMatch(/^data:image\/png;base64,/))
+    await vi.waitFor(() =>
+      expect(body().querySelector('[data-qr-image]')?.getAttribute('src')).toMatch(/^data:image\/png;base64,/),
+    )
     const lines = [...body().querySelectorAll('[data-dialog="referee-qr"] p')].map((line) => line.textContent)
     expect(lines).toEqual([
       ' To Connect Device, scan the QRCode with your device. ',
@@ -232,7 +267,8 @@ describe('MiniMedia', () => {
 })
 
 describe('ParticipantsInScore', () => {
-  const table = () => show(ParticipantsInScore, { participants: dataMasterStore().participants, statusWs: 'OPEN', sendWs: () => true })
+  const table = () =>
+    show(ParticipantsInScore, { participants: dataMasterStore().participants, statusWs: 'OPEN', sendWs: () => true })
   const heads = (wrapper: VueWrapper) => wrapper.findAll('thead th').map((th) => th.text())
   const tones = (wrapper: VueWrapper) => wrapper.findAll('tbody tr').map((tr) => tr.attributes('data-tone'))
   const ticks = () => [...body().querySelectorAll<HTMLElement>('[data-battle-tick]')]
@@ -285,7 +321,9 @@ describe('ParticipantsInScore', () => {
     store.participants[2]!.active_in_court = 10
     const wrapper = table()
     expect(heads(wrapper)).toEqual(['No', 'Nama Peserta', 'Kelas', 'Klub', '#1st2nd', 'Round - Nilai', 'Actions'])
-    const looks = wrapper.findAll('tbody tr').map((tr) => tr.findAll('[data-play]').map((one) => one.attributes('data-play') + ':' + one.attributes('data-look')))
+    const looks = wrapper
+      .findAll('tbody tr')
+      .map((tr) => tr.findAll('[data-play]').map((one) => one.attributes('data-play') + ':' + one.attributes('data-look')))
     expect(looks).toEqual([
       ['first:replay', 'second:play'],
       ['first:play', 'second:replay'],
@@ -318,7 +356,12 @@ describe('ParticipantsInScore', () => {
     ]
     const wrapper = table()
     await flushPromises()
-    expect(wrapper.findAll('tbody tr')[0]!.findAll('[data-round-line]').map((line) => line.text())).toEqual(['1 - 7.063', '2 - 8.000'])
+    expect(
+      wrapper
+        .findAll('tbody tr')[0]!
+        .findAll('[data-round-line]')
+        .map((line) => line.text()),
+    ).toEqual(['1 - 7.063', '2 - 8.000'])
     expect(wrapper.findAll('[data-score-actions]')).toHaveLength(1)
     expect(store.getParticipantDetailScore).toHaveBeenCalledTimes(1)
   })
@@ -346,10 +389,15 @@ describe('ParticipantContainScore', () => {
     type_score: 'final',
   })
 
-  it('the detail dialog of a round: title, scores and that round\'s table', async () => {
+  it("the detail dialog of a round: title, scores and that round's table", async () => {
     refereeList.value = [{ id: '222222', name: 'Sari' }]
     const store = dataMasterStore()
-    store.getParticipantDetailScore = vi.fn(async () => [detail('222222', 'Accuracy', 3), detail('111111', 'Accuracy', 2.5), detail('111111', 'Total Score', 9), detail('111111', 'Accuracy', 1, 2)])
+    store.getParticipantDetailScore = vi.fn(async () => [
+      detail('222222', 'Accuracy', 3),
+      detail('111111', 'Accuracy', 2.5),
+      detail('111111', 'Total Score', 9),
+      detail('111111', 'Accuracy', 1, 2),
+    ])
     const wrapper = show(ParticipantContainScore, { participant })
     await flushPromises()
     await click(wrapper.findAll<HTMLElement>('[data-action="score-detail"]')[0]!.element)
@@ -359,7 +407,9 @@ describe('ParticipantContainScore', () => {
     expect(dialog.textContent).toContain('ROUND: 1FINAL SCORE: 7.500')
     expect(dialog.textContent).toContain('1st SCORE: 7.0002nd SCORE: 8.000')
     expect([...dialog.querySelectorAll('th')].map((th) => th.textContent)).toEqual(['Referee', 'Accuracy', 'Total Score'])
-    expect([...dialog.querySelectorAll('tbody tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent))).toEqual([
+    expect(
+      [...dialog.querySelectorAll('tbody tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)),
+    ).toEqual([
       ['111111', '2.50', '9.00'],
       ['Sari', '3.00', ''],
     ])

@@ -59,7 +59,8 @@ afterEach(() => vi.restoreAllMocks())
 
 const a = { id_participant: 'a' }
 const b = { id_participant: 'b' }
-const start = (...participants: ParticipantRow[]) => JSON.stringify({ participants, config: { typeScore: 'tkd-poomsae-single', poomsaeName: 'Koryo', orderRound: 1 } })
+const start = (...participants: ParticipantRow[]) =>
+  JSON.stringify({ participants, config: { typeScore: 'tkd-poomsae-single', poomsaeName: 'Koryo', orderRound: 1 } })
 const score = (value: number) => JSON.stringify({ score: [{ participant_id: 'a', user_id: '111111', value_score: value }] })
 
 describe('refreshTarget', () => {
@@ -112,7 +113,7 @@ describe('watchScoreDetails', () => {
     stop()
   })
 
-  it('a start message with one participant makes the list that participant\'s details', async () => {
+  it("a start message with one participant makes the list that participant's details", async () => {
     const store = recordingStore({ b: [detail('b')] })
     store.list().push(detail('old'))
     const dataWs = ref<string | null>(null)

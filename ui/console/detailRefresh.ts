@@ -15,7 +15,10 @@ const listOf = (rows: unknown): ParticipantRow[] => (Array.isArray(rows) ? (rows
 
 // Whose details a relay text asks for: null when the text says nothing ("ping"
 // or not JSON), else the start message's participants or the rows on the mat.
-export function refreshTarget(dataWs: string | null, onMat: readonly ParticipantRow[] | null | undefined): ParticipantRow[] | null {
+export function refreshTarget(
+  dataWs: string | null,
+  onMat: readonly ParticipantRow[] | null | undefined,
+): ParticipantRow[] | null {
   const rows = listOf(onMat)
   if (dataWs === null) return rows
   if (dataWs === 'ping') return null
@@ -80,7 +83,11 @@ export async function loadConsoleOnEntry(store: DetailLoader, options: EntryOpti
 }
 
 // Runs a refresh on every new rows-on-the-mat value and on every new relay text.
-export function watchScoreDetails(store: DetailLoader, dataWs: WatchSource<string | null>, onMat: Ref<ParticipantRow[]>): () => void {
+export function watchScoreDetails(
+  store: DetailLoader,
+  dataWs: WatchSource<string | null>,
+  onMat: Ref<ParticipantRow[]>,
+): () => void {
   const current = typeof dataWs === 'function' ? dataWs : () => dataWs.value
   const run = () => {
     refreshScoreDetails(store, current(), onMat.value).catch((error: unknown) => console.error(error))

@@ -2,7 +2,12 @@ import { describe, expect, it } from 'vitest'
 import type { ScoreDetailEntry } from '@/data'
 import { detailCell, detailTable } from './detailTable'
 
-const entry = (user_id: string, label_score: string, value_score: number | null, extra: Partial<ScoreDetailEntry> = {}): ScoreDetailEntry => ({
+const entry = (
+  user_id: string,
+  label_score: string,
+  value_score: number | null,
+  extra: Partial<ScoreDetailEntry> = {},
+): ScoreDetailEntry => ({
   participant_id: 'p',
   event_id: 'e',
   order_round: 1,
@@ -77,10 +82,25 @@ describe('detailCell', () => {
     ['one entry, average asked', [entry('1', 'T', 8)], true, { values: ['8.00'], average: null }],
     ['one entry of 0', [entry('1', 'T', 0)], false, { values: ['0.00'], average: null }],
     ['one entry without value', [entry('1', 'T', null)], false, { values: [''], average: null }],
-    ['two, by round', [entry('1', 'T', 2, { order_round: 2 }), entry('1', 'T', 1, { order_round: 1 })], false, { values: ['1.00', '2.00'], average: null }],
-    ['two, same round keep their order', [entry('1', 'T', 5), entry('1', 'T', 4)], true, { values: ['5.00', '4.00'], average: '4.50' }],
+    [
+      'two, by round',
+      [entry('1', 'T', 2, { order_round: 2 }), entry('1', 'T', 1, { order_round: 1 })],
+      false,
+      { values: ['1.00', '2.00'], average: null },
+    ],
+    [
+      'two, same round keep their order',
+      [entry('1', 'T', 5), entry('1', 'T', 4)],
+      true,
+      { values: ['5.00', '4.00'], average: '4.50' },
+    ],
     ['an absent value counts 0', [entry('1', 'T', 7), entry('1', 'T', null)], true, { values: ['7.00', ''], average: '3.50' }],
-    ['mean to two decimals', [entry('1', 'T', 1), entry('1', 'T', 1), entry('1', 'T', 2.005)], true, { values: ['1.00', '1.00', '2.00'], average: '1.33' }],
+    [
+      'mean to two decimals',
+      [entry('1', 'T', 1), entry('1', 'T', 1), entry('1', 'T', 2.005)],
+      true,
+      { values: ['1.00', '1.00', '2.00'], average: '1.33' },
+    ],
   ])('%s', (_, entries, needAverage, cell) => {
     expect(detailCell(entries, needAverage)).toEqual(cell)
   })

@@ -17,7 +17,11 @@ export interface DetailTable {
   rows: DetailRow[]
 }
 
-export function detailTable(entries: readonly ScoreDetailEntry[], round: number, referees: readonly RefereeRecord[]): DetailTable {
+export function detailTable(
+  entries: readonly ScoreDetailEntry[],
+  round: number,
+  referees: readonly RefereeRecord[],
+): DetailTable {
   const ofRound = entries.filter((entry) => Number(entry.order_round) === Number(round))
   const byLabel = groupByField(ofRound, 'label_score')
   const labels = orderedGroupKeys(byLabel.keys()).filter((label) => label !== totalLabel)

@@ -12,11 +12,11 @@ import {
   participantApiBase,
   poomsaeName,
   prefixStorage,
-  statements,
   upsertByKind,
   useDirectDB,
   type ParticipantRow,
 } from '@/data'
+import { statements } from '@/data/database'
 import { FakeHost, sqliteAvailable } from '@/data/testing/fakeHost'
 import type { SocketStatus } from '@/shell/liveConnection'
 import { beginBattle, deleteRoundScore, playParticipant, toggleBattleSelection, type CallContext } from './matCalls'
@@ -83,10 +83,13 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
   const codesInDatabase = () =>
     Object.fromEntries(
       host
-        .query<{ participant_name: string; active_in_court: number | null }>('SELECT participant_name, active_in_court FROM participant_detail ORDER BY participant_name')
+        .query<{ participant_name: string; active_in_court: number | null }>(
+          'SELECT participant_name, active_in_court FROM participant_detail ORDER BY participant_name',
+        )
         .map((row) => [row.participant_name, row.active_in_court]),
     )
-  const codesInStore = () => Object.fromEntries(dataMasterStore().participants.map((row) => [row.participant_name, row.active_in_court]))
+  const codesInStore = () =>
+    Object.fromEntries(dataMasterStore().participants.map((row) => [row.participant_name, row.active_in_court]))
   const rowOf = (name: string) => dataMasterStore().participants.find((row) => row.participant_name === name)!
 
   beforeEach(async () => {
@@ -97,12 +100,22 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
       { event_id: eventId, participant_no: '1', participant_name: 'Ayu', participant_club: 'Garuda', participant_class: 'a' },
       { event_id: eventId, participant_no: '2', participant_name: 'Bima', participant_club: 'Elang', participant_class: 'A' },
       { event_id: eventId, participant_no: '3', participant_name: 'Citra', participant_club: 'Garuda', participant_class: 'A' },
-      { event_id: otherEvent, participant_no: '9', participant_name: 'Dewi', participant_club: 'Rajawali', participant_class: 'A' },
+      {
+        event_id: otherEvent,
+        participant_no: '9',
+        participant_name: 'Dewi',
+        participant_club: 'Rajawali',
+        participant_class: 'A',
+      },
     ])
-    ids = host.query<{ id_participant: string }>('SELECT id_participant FROM participant_detail ORDER BY participant_name').map((row) => row.id_participant)
+    ids = host
+      .query<{ id_participant: string }>('SELECT id_participant FROM participant_detail ORDER BY participant_name')
+      .map((row) => row.id_participant)
     // Citra was on the mat for the first poomsae; Dewi, of the other event, is left alone.
     host.query('UPDATE participant_detail SET active_in_court = 11 WHERE id_participant IN ($1, $2)', [ids[2], ids[3]])
-    await upsertByKind('participant_score', [{ participant_id: ids[0], event_id: eventId, order_round: 1, final_score: 7.25, first_score: null, second_score: null }])
+    await upsertByKind('participant_score', [
+      { participant_id: ids[0], event_id: eventId, order_round: 1, final_score: 7.25, first_score: null, second_score: null },
+    ])
     const store = dataMasterStore()
     await store.getParticipants(eventId)
     // Grouping writes the upper-cased class into the rows, as the console sees them.
@@ -112,9 +125,33 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
 
   describe('playParticipant', () => {
     it.each([
-      ['no poomsae, open', null, 'OPEN', 10, null, ',"config":{"typeScore":"tkd-poomsae-single","poomsaeName":"Koryo","orderRound":2}}', 'success: Peserta berhasil dimunculkan'],
-      ['first poomsae, open', 'first', 'OPEN', 11, 'first', ',"config":{"typeScore":"tkd-poomsae-single","poomsaeName":"Koryo","orderRound":2,"scoreType":"first"}}', 'success: Peserta berhasil dimunculkan'],
-      ['second poomsae, open', 'second', 'OPEN', 12, 'second', ',"config":{"typeScore":"tkd-poomsae-single","poomsaeName":"Koryo","orderRound":2,"scoreType":"second"}}', 'success: Peserta berhasil dimunculkan'],
+      [
+        'no poomsae, open',
+        null,
+        'OPEN',
+        10,
+        null,
+        ',"config":{"typeScore":"tkd-poomsae-single","poomsaeName":"Koryo","orderRound":2}}',
+        'success: Peserta berhasil dimunculkan',
+      ],
+      [
+        'first poomsae, open',
+        'first',
+        'OPEN',
+        11,
+        'first',
+        ',"config":{"typeScore":"tkd-poomsae-single","poomsaeName":"Koryo","orderRound":2,"scoreType":"first"}}',
+        'success: Peserta berhasil dimunculkan',
+      ],
+      [
+        'second poomsae, open',
+        'second',
+        'OPEN',
+        12,
+        'second',
+        ',"config":{"typeScore":"tkd-poomsae-single","poomsaeName":"Koryo","orderRound":2,"scoreType":"second"}}',
+        'success: Peserta berhasil dimunculkan',
+      ],
       ['no poomsae, closed', null, 'CLOSED', 10, null, null, 'info: Peserta berhasil dihentikan'],
       ['first poomsae, connecting', 'first', 'CONNECTING', 11, 'first', null, 'info: Peserta berhasil dihentikan'],
     ] as const)('%s', async (_, prefix, status, code, storedPrefix, configTail, toastText) => {
@@ -127,7 +164,11 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
       expect(beginScoring.value).toBe(false)
       expect(run.toasts).toEqual([toastText])
       // The stored copy of the shared rows follows.
-      expect(JSON.parse(localStorage.getItem('participants')!).map((row: ParticipantRow) => row.active_in_court)).toEqual([code, null, null])
+      expect(JSON.parse(localStorage.getItem('participants')!).map((row: ParticipantRow) => row.active_in_court)).toEqual([
+        code,
+        null,
+        null,
+      ])
 
       const ayu =
         `{"id_participant":"${ids[0]}","event_id":"${eventId}","participant_no":"1","participant_name":"Ayu","participant_club":"Garuda",` +
@@ -167,9 +208,30 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
 
   describe('beginBattle', () => {
     it.each([
-      ['one-poomsae battle', 'tkd-poomsae-battle', null, 10, null, '{"typeScore":"tkd-poomsae-battle","poomsaeName":"Koryo","orderRound":2}'],
-      ['first of two', 'tkd-poomsae-battle-two', 'first', 11, 'first', '{"typeScore":"tkd-poomsae-battle-two","poomsaeName":"Koryo","orderRound":2,"scoreType":"first"}'],
-      ['second of two', 'tkd-poomsae-battle-two', 'second', 12, 'second', '{"typeScore":"tkd-poomsae-battle-two","poomsaeName":"Koryo","orderRound":2,"scoreType":"second"}'],
+      [
+        'one-poomsae battle',
+        'tkd-poomsae-battle',
+        null,
+        10,
+        null,
+        '{"typeScore":"tkd-poomsae-battle","poomsaeName":"Koryo","orderRound":2}',
+      ],
+      [
+        'first of two',
+        'tkd-poomsae-battle-two',
+        'first',
+        11,
+        'first',
+        '{"typeScore":"tkd-poomsae-battle-two","poomsaeName":"Koryo","orderRound":2,"scoreType":"first"}',
+      ],
+      [
+        'second of two',
+        'tkd-poomsae-battle-two',
+        'second',
+        12,
+        'second',
+        '{"typeScore":"tkd-poomsae-battle-two","poomsaeName":"Koryo","orderRound":2,"scoreType":"second"}',
+      ],
     ] as const)('%s', async (_, mode, prefix, code, storedPrefix, config) => {
       modeScoring.value = mode
       toggleBattleSelection(ids[1]!, true)
@@ -222,11 +284,27 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
     beforeEach(async () => {
       await upsertByKind(
         'participant_score',
-        [2, 3].map((order_round) => ({ participant_id: ids[0], event_id: eventId, order_round, final_score: order_round, first_score: null, second_score: null })),
+        [2, 3].map((order_round) => ({
+          participant_id: ids[0],
+          event_id: eventId,
+          order_round,
+          final_score: order_round,
+          first_score: null,
+          second_score: null,
+        })),
       )
       await upsertByKind(
         'participant_score_detail',
-        [1, 2, 3].map((order_round) => ({ participant_id: ids[0]!, event_id: eventId, order_round, key_label: 'accuracy_score', label_score: 'Accuracy', user_id: '111111', value_score: order_round, type_score: 'final' })),
+        [1, 2, 3].map((order_round) => ({
+          participant_id: ids[0]!,
+          event_id: eventId,
+          order_round,
+          key_label: 'accuracy_score',
+          label_score: 'Accuracy',
+          user_id: '111111',
+          value_score: order_round,
+          type_score: 'final',
+        })),
       )
       await dataMasterStore().getParticipants(eventId)
     })
@@ -237,10 +315,16 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
       expect(before?.map((entry) => entry.order_round)).toEqual([1, 2, 3])
 
       expect(await deleteRoundScore(rowOf('Ayu'), 2)).toBe(true)
-      expect(host.query('SELECT order_round FROM participant_score WHERE participant_id = $1 ORDER BY order_round', [ids[0]])).toEqual([{ order_round: 1 }, { order_round: 3 }])
-      expect(host.query('SELECT order_round FROM participant_score_detail WHERE participant_id = $1 ORDER BY order_round', [ids[0]])).toEqual([{ order_round: 1 }, { order_round: 3 }])
+      expect(
+        host.query('SELECT order_round FROM participant_score WHERE participant_id = $1 ORDER BY order_round', [ids[0]]),
+      ).toEqual([{ order_round: 1 }, { order_round: 3 }])
+      expect(
+        host.query('SELECT order_round FROM participant_score_detail WHERE participant_id = $1 ORDER BY order_round', [ids[0]]),
+      ).toEqual([{ order_round: 1 }, { order_round: 3 }])
       expect(rowOf('Ayu').scores!.map((score) => score.order_round)).toEqual([1, 3])
-      expect(JSON.parse(localStorage.getItem('participants')!)[0].scores.map((score: { order_round: number }) => score.order_round)).toEqual([1, 3])
+      expect(
+        JSON.parse(localStorage.getItem('participants')!)[0].scores.map((score: { order_round: number }) => score.order_round),
+      ).toEqual([1, 3])
 
       const after = await store.getParticipantDetailScore(ids[0]!)
       expect(after?.map((entry) => entry.order_round)).toEqual([1, 3])
@@ -257,11 +341,19 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
 })
 
 describe('with the companion service', () => {
-  const ayu: ParticipantRow = { id_participant: 'p1', event_id: eventId, participant_name: 'Ayu', scores: [{ participant_id: 'p1', event_id: eventId, order_round: 1, final_score: 7 }] }
+  const ayu: ParticipantRow = {
+    id_participant: 'p1',
+    event_id: eventId,
+    participant_name: 'Ayu',
+    scores: [{ participant_id: 'p1', event_id: eventId, order_round: 1, final_score: 7 }],
+  }
   const bima: ParticipantRow = { id_participant: 'p2', event_id: eventId, participant_name: 'Bima' }
 
   function companionAnswers(status: boolean) {
-    const fetch = vi.fn(async (_address: string, _init?: RequestInit) => new Response(JSON.stringify({ status }), { headers: { 'Content-Type': 'application/json' } }))
+    const fetch = vi.fn(
+      async (_address: string, _init?: RequestInit) =>
+        new Response(JSON.stringify({ status }), { headers: { 'Content-Type': 'application/json' } }),
+    )
     vi.stubGlobal('fetch', fetch)
     return fetch
   }

@@ -59,8 +59,18 @@ describe('drawUniqueRefereeId', () => {
 
 describe('refereeAddresses', () => {
   it.each([
-    ['plain name', { id: '123456', name: 'Budi' }, 'id=123456&name=Budi&ip=10.0.0.5%3A5001', 'id=123456&ip=10.0.0.5%3A5001&name=Budi'],
-    ['two words', { id: '012345', name: 'Ani Sari' }, 'id=012345&name=Ani%20Sari&ip=10.0.0.5%3A5001', 'id=012345&ip=10.0.0.5%3A5001&name=Ani%20Sari'],
+    [
+      'plain name',
+      { id: '123456', name: 'Budi' },
+      'id=123456&name=Budi&ip=10.0.0.5%3A5001',
+      'id=123456&ip=10.0.0.5%3A5001&name=Budi',
+    ],
+    [
+      'two words',
+      { id: '012345', name: 'Ani Sari' },
+      'id=012345&name=Ani%20Sari&ip=10.0.0.5%3A5001',
+      'id=012345&ip=10.0.0.5%3A5001&name=Ani%20Sari',
+    ],
   ])('%s', (_, referee, qrQuery, textQuery) => {
     const { qr, text } = refereeAddresses('10.0.0.5', referee)
     expect(qr).toBe('http://10.0.0.5?' + qrQuery)
@@ -68,16 +78,19 @@ describe('refereeAddresses', () => {
   })
 
   // A device reading the address with a standard parser gets every value back unchanged.
-  it.each(['A&ip=6.6.6.6:1', 'Dewi #2', 'Rudi+Andi', 'Ñoño 100%', 'a=b?c/d'])('name %j cannot cut or redirect the address', (name) => {
-    for (const address of Object.values(refereeAddresses('192.168.1.20', { id: '000123', name }))) {
-      const url = new URL(address)
-      expect(url.host).toBe('192.168.1.20')
-      expect(url.pathname).toBe('/')
-      expect(url.hash).toBe('')
-      expect([...url.searchParams.keys()].sort()).toEqual(['id', 'ip', 'name'])
-      expect(url.searchParams.get('id')).toBe('000123')
-      expect(url.searchParams.get('name')).toBe(name)
-      expect(url.searchParams.get('ip')).toBe('192.168.1.20:5001')
-    }
-  })
+  it.each(['A&ip=6.6.6.6:1', 'Dewi #2', 'Rudi+Andi', 'Ñoño 100%', 'a=b?c/d'])(
+    'name %j cannot cut or redirect the address',
+    (name) => {
+      for (const address of Object.values(refereeAddresses('192.168.1.20', { id: '000123', name }))) {
+        const url = new URL(address)
+        expect(url.host).toBe('192.168.1.20')
+        expect(url.pathname).toBe('/')
+        expect(url.hash).toBe('')
+        expect([...url.searchParams.keys()].sort()).toEqual(['id', 'ip', 'name'])
+        expect(url.searchParams.get('id')).toBe('000123')
+        expect(url.searchParams.get('name')).toBe(name)
+        expect(url.searchParams.get('ip')).toBe('192.168.1.20:5001')
+      }
+    },
+  )
 })

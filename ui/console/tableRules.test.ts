@@ -1,6 +1,17 @@
 import { describe, expect, it } from 'vitest'
 import { callFor, toggledSelection, withCodes, withoutRound } from './matRules'
-import { battleButtons, byRound, deleteTitle, playButtonLook, playColumn, playText, playTitle, roundLine, rowTone, shownPartScore } from './tableRules'
+import {
+  battleButtons,
+  byRound,
+  deleteTitle,
+  playButtonLook,
+  playColumn,
+  playText,
+  playTitle,
+  roundLine,
+  rowTone,
+  shownPartScore,
+} from './tableRules'
 
 describe('play button look', () => {
   it.each([
@@ -18,7 +29,9 @@ describe('play button look', () => {
   ] as const)('code %j, prefix %j: %s', (code, prefix, icon) => {
     const look = playButtonLook(code, prefix)
     expect(look.icon).toBe(icon)
-    expect(look).toEqual(icon === 'replay' ? { variant: 'secondary', icon, label: 'Replay' } : { variant: 'ghost', icon, label: 'Play' })
+    expect(look).toEqual(
+      icon === 'replay' ? { variant: 'secondary', icon, label: 'Replay' } : { variant: 'ghost', icon, label: 'Play' },
+    )
   })
 })
 
@@ -120,6 +133,8 @@ describe('table look', () => {
     expect(playTitle('second')).toBe(' Peserta Ini Di Mainkan? SECOND')
     expect(playTitle(null)).toBe(' Peserta Ini Di Mainkan? ')
     expect(playText('Ayu')).toBe('Ayu akan di mainkan pada pertandingan ini, apakah anda yakin? ')
-    expect(deleteTitle({ participant_id: 'a', event_id: 'e', order_round: 2, final_score: 8.1 })).toBe(' Hapus Nilai Ini? ROUND: 2 - SCORE: 8.100')
+    expect(deleteTitle({ participant_id: 'a', event_id: 'e', order_round: 2, final_score: 8.1 })).toBe(
+      ' Hapus Nilai Ini? ROUND: 2 - SCORE: 8.100',
+    )
   })
 })
