@@ -313,6 +313,25 @@ describe('ParticipantsInScore', () => {
     expect(activeInCourtPersist.value).toEqual([])
   })
 
+  it('a begun poomsae shows replay on its battle button, the other play', async () => {
+    modeScoring.value = 'tkd-poomsae-battle-two'
+    battleSelection.value = ['p1', 'p2']
+    const wrapper = table()
+    const looks = () =>
+      [wrapper.find('[data-action="begin-battle"]'), wrapper.find('[data-action="begin-battle-second"]')].map((one) =>
+        one.attributes('data-look'),
+      )
+    expect(looks()).toEqual(['play', 'play'])
+    await click(button('[data-action="begin-battle-second"]'))
+    await click(button('[role="alertdialog"] [data-action="confirm"]'))
+    expect(looks()).toEqual(['play', 'replay'])
+    expect(prefixStorage.value).toBe('second')
+    await click(button('[data-action="begin-battle"]'))
+    await click(button('[role="alertdialog"] [data-action="confirm"]'))
+    expect(looks()).toEqual(['replay', 'play'])
+    expect(prefixStorage.value).toBe('first')
+  })
+
   it('two-poomsae mode: two play buttons per row, replay on the poomsae the row is called for', async () => {
     modeScoring.value = 'tkd-poomsae-two'
     const store = dataMasterStore()
