@@ -135,6 +135,22 @@ describe('ScoreView', () => {
     expect(wrapper.find('[data-console]').exists()).toBe(true)
   })
 
+  it('each new relay text refreshes the details of the rows on the mat, "ping" does not', async () => {
+    const store = dataMasterStore()
+    store.participants = rows()
+    classifiedChoice.value = 'A'
+    activeInCourtPersist.value = [rows()[0]!]
+    const fetched = vi.spyOn(store, 'fetchParticipantScoreDetail').mockResolvedValue()
+    const wrapper = view('OPEN')
+    await flushPromises()
+    expect(fetched.mock.calls).toEqual([['p1']])
+    for (const dataWs of ['{"score":[]}', 'ping', '{"score":[{}]}', '{"participants":[{"id_participant":"p3"}]}']) {
+      await wrapper.setProps({ dataWs })
+      await flushPromises()
+    }
+    expect(fetched.mock.calls).toEqual([['p1'], ['p1'], ['p1'], ['p3']])
+  })
+
   it('no event and no participants: the location becomes the event page', async () => {
     window.location.hash = '#/score'
     view('OPEN')
