@@ -7,8 +7,8 @@ import {
   orderRound,
   poomsaeName,
   prefixStorage,
-  removeRoundScore,
-  storeActiveInCourt,
+  deleteRoundScore as removeRoundScore,
+  setActiveInCourt,
   type ParticipantRow,
 } from '@/data'
 import { buildStartMessage } from '@/boards'
@@ -64,7 +64,7 @@ export async function playParticipant(participant: ParticipantRow, prefix: Pooms
   prefixStorage.value = call.prefix
   beginScoring.value = false
   const row = { ...plainRow(participant), active_in_court: call.code }
-  const reply = await storeActiveInCourt(row, row.event_id)
+  const reply = await setActiveInCourt(row, row.event_id)
   if (reply?.status !== true) {
     notify.error('Gagal Di Simpan')
     return
@@ -89,7 +89,7 @@ export async function beginBattle(prefix: Poomsae | null, context: CallContext):
   for (const row of rows) row.active_in_court = call.code
   // The first write clears the event's other codes; its answers are not looked at.
   for (const [index, row] of rows.entries()) {
-    await storeActiveInCourt(row, index === 0 ? row.event_id : undefined)
+    await setActiveInCourt(row, index === 0 ? row.event_id : undefined)
   }
   const called = rows.map(plainRow)
   activeInCourtPersist.value = called
