@@ -24,11 +24,15 @@ function byValue(a: string, b: string): number {
 }
 
 // Whole-number keys first in increasing value, then the rest in order of first appearance.
+export function orderedGroupKeys(keys: Iterable<string>): string[] {
+  const all = [...keys]
+  const numeric = all.filter((key) => wholeNumber.test(key)).sort(byValue)
+  const others = all.filter((key) => !wholeNumber.test(key))
+  return [...numeric, ...others]
+}
+
 function toClassGroups(groups: Map<string, ParticipantRow[]>): ClassGroup[] {
-  const keys = [...groups.keys()]
-  const numeric = keys.filter((key) => wholeNumber.test(key)).sort(byValue)
-  const others = keys.filter((key) => !wholeNumber.test(key))
-  return [...numeric, ...others].map((group) => ({ group, participants: groups.get(group) ?? [] }))
+  return orderedGroupKeys(groups.keys()).map((group) => ({ group, participants: groups.get(group) ?? [] }))
 }
 
 const textOf = (value: unknown): string => (value === null || value === undefined ? '' : String(value))

@@ -1,0 +1,142 @@
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { join } from 'node:path'
+import jsQR from 'jsqr'
+import { PNG } from 'pngjs'
+import { By, Key } from 'selenium-webdriver'
+import { startXvfb, startHost, waitForApp, waitFor, relayClient, sleep } from '../lib/harness.js'
+
+const eventId = 'e1111111-1111-4111-8111-111111111111'
+const people = [
+  ['a1111111-1111-4111-8111-111111111111', '1', 'Ayu', 'Garuda'],
+  ['b2222222-2222-4222-8222-222222222222', '2', 'Bima', 'Elang'],
+  ['c3333333-3333-4333-8333-333333333333', '3', 'Citra', 'Garuda'],
+]
+
+const sqlite = (db, sql) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, sql], { encoding: 'utf8' }).trim()
+
+async function clickOn(driver, selector) {
+  const element = await waitFor(async () => {
+    const found = await driver.findElements(By.css(selector))
+    return found.length > 0 && (await found[0].isDisplayed()) ? found[0] : null
+  }, { what: selector })
+  await element.click()
+}
+
+const pageText = (driver) => driver.executeScript('return document.body.textContent')
+const stored = (driver, key) => driver.executeScript('return localStorage.getItem(arguments[0])', key)
+
+test('the score console: referees with their QR image, calling a participant, a referee mark, the show', async () => {
+  const xvfb = await startXvfb()
+  let host
+  let device
+  try {
+    host = await startHost({ display: xvfb.display })
+    const { driver } = host
+    await waitForApp(driver)
+    const db = join(host.home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
+    await waitFor(() => stored(driver, 'useDirectDB').then((value) => value === 'true'), { what: 'the database' })
+
+    sqlite(db, `insert into event_detail (id, event_name, sport_type) values ('${eventId}', 'Kejuaraan', 1)`)
+    for (const [id, no, name, club] of people) {
+      sqlite(
+        db,
+        `insert into participant_detail (id_participant, event_id, participant_no, participant_name, participant_club, participant_class)
+         values ('${id}', '${eventId}', '${no}', '${name}', '${club}', 'a')`,
+      )
+    }
+    await driver.executeScript(`localStorage.setItem('id_event', arguments[0]); localStorage.setItem('classifiedChoice', 'A');
+      location.hash = '#/score'; location.reload()`, eventId)
+    await sleep(300)
+    await waitForApp(driver)
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), { timeout: 15000, what: 'the console' })
+    assert.match(await pageText(driver), /ATotal 3 Peserta/)
+
+    // Two referees through the add form.
+    for (const name of ['Budi', 'Ani & Co']) {
+      await clickOn(driver, '[data-action="add-referee"]')
+      const input = await waitFor(() => driver.findElement(By.css('#referee-name')), { what: 'the name input' })
+      await input.sendKeys(name)
+      await clickOn(driver, '[data-form="referee"] button[type="submit"]')
+      await waitFor(async () => (await driver.findElements(By.css('[data-form="referee"]'))).length === 0, { what: 'the form to close' })
+    }
+    const referees = JSON.parse(await stored(driver, 'refereeList'))
+    assert.deepEqual(referees.map((referee) => referee.name), ['Budi', 'Ani & Co'])
+    for (const referee of referees) assert.match(referee.id, /^[0-9]{6}$/)
+    assert.notEqual(referees[0].id, referees[1].id)
+
+    // The QR dialog of the second: the image decodes to the address, with its values encoded.
+    const qrButtons = await driver.findElements(By.css('[data-action="referee-qr"]'))
+    await qrButtons[1].click()
+    const source = await waitFor(
+      () => driver.executeScript('return document.querySelector("[data-qr-image]")?.getAttribute("src")'),
+      { what: 'the QR image' },
+    )
+    const lines = await driver.executeScript('return [...document.querySelectorAll("[data-dialog=referee-qr] p")].map((p) => p.textContent)')
+    const localIp = lines.find((line) => line.startsWith('IP: ')).slice('IP: '.length)
+    assert.match(localIp, /^\d+\.\d+\.\d+\.\d+$/)
+    const query = (order) => order.map(([key, value]) => `${key}=${encodeURIComponent(value)}`).join('&')
+    const id = ['id', referees[1].id]
+    const name = ['name', 'Ani & Co']
+    const ip = ['ip', localIp + ':5001']
+    assert.equal(lines.at(-1), `http://${localIp}?${query([id, ip, name])}`)
+    const png = PNG.sync.read(Buffer.from(source.slice('data:image/png;base64,'.length), 'base64'))
+    const read = jsQR(new Uint8ClampedArray(png.data), png.width, png.height)
+    assert.equal(read?.data, `http://${localIp}?${query([id, name, ip])}`)
+    assert.equal(png.width, (17 + 4 * read.version + 8) * 4)
+    await driver.actions().sendKeys(Key.ESCAPE).perform()
+    await waitFor(async () => (await driver.findElements(By.css('[data-dialog="referee-qr"]'))).length === 0, { what: 'the QR dialog to close' })
+
+    // A scripted referee device hears the start message of a call.
+    device = await relayClient()
+    const [ayuId] = people[0]
+    await clickOn(driver, `tr[data-participant="${ayuId}"] [data-play="single"]`)
+    await clickOn(driver, '[role="alertdialog"] [data-action="confirm"]')
+    const start = await waitFor(() => device.messages.find((text) => text.startsWith('{"participants"')), { what: 'the start message' })
+    const message = JSON.parse(start)
+    assert.deepEqual(Object.keys(message), ['participants', 'config'])
+    assert.deepEqual(message.config, { typeScore: 'tkd-poomsae-single', poomsaeName: 'Taegeuk (1) Il Jang', orderRound: 1 })
+    assert.equal(message.participants.length, 1)
+    assert.deepEqual(
+      { ...message.participants[0] },
+      {
+        id_participant: ayuId,
+        event_id: eventId,
+        participant_no: '1',
+        participant_name: 'Ayu',
+        participant_club: 'Garuda',
+        participant_class: 'A',
+        active_in_court: 10,
+        scores: [],
+      },
+    )
+    await waitFor(async () => (await pageText(driver)).includes('Peserta berhasil dimunculkan'), { what: 'the toast' })
+    assert.equal(sqlite(db, 'select participant_name, active_in_court from participant_detail order by participant_name'), 'Ayu|10\nBima|\nCitra|')
+    assert.equal(JSON.parse(await stored(driver, 'activeInCourtPersist'))[0].participant_name, 'Ayu')
+
+    // A mark from a registered referee is stored and shown on the preview.
+    device.send(
+      JSON.stringify({
+        score: [{ participant_id: ayuId, order_round: 1, key_label: 'accuracy_score', label_score: 'Accuracy', value_score: 3.5, user_id: referees[0].id }],
+      }),
+    )
+    await waitFor(() => sqlite(db, 'select user_id, value_score, type_score, event_id from participant_score_detail') === `${referees[0].id}|3.5|final|${eventId}`, {
+      what: 'the stored mark',
+    })
+    await waitFor(() => driver.executeScript('return document.querySelector("[data-card=mini-media]").textContent.includes("3.50")'), {
+      what: 'the mark on the preview',
+    })
+
+    // The show.
+    await clickOn(driver, '[data-action="start-show"]')
+    await waitFor(async () => (await stored(driver, 'beginScoring')) === 'true', { what: 'the show to start' })
+    await clickOn(driver, '[data-action="pause-show"]')
+    await waitFor(async () => (await stored(driver, 'beginScoring')) === 'false', { what: 'the show to stop' })
+    await waitFor(async () => (await driver.findElements(By.css('[data-action="start-show"]'))).length === 1, { what: 'START SHOW again' })
+  } finally {
+    device?.close()
+    await host?.stop()
+    await xvfb.stop()
+  }
+})

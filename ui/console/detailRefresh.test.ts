@@ -1,0 +1,243 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick, ref } from 'vue'
+import type { ParticipantRow, ScoreDetailEntry } from '@/data'
+import { consoleDetails, chosenGroup } from './consoleView'
+import { loadConsoleOnEntry, refreshTarget, watchScoreDetails, type DetailLoader } from './detailRefresh'
+
+const detail = (participant_id: string, extra: Partial<ScoreDetailEntry> = {}): ScoreDetailEntry => ({
+  participant_id,
+  event_id: 'e',
+  order_round: 1,
+  key_label: 'accuracy_score',
+  user_id: '111111',
+  type_score: 'final',
+  ...extra,
+})
+
+// A store stand-in that records its calls and answers from a table of details.
+function recordingStore(details: Record<string, ScoreDetailEntry[] | undefined>, participants: ParticipantRow[] = []) {
+  const calls: string[] = []
+  const shown: ScoreDetailEntry[][] = [[]]
+  const list = () => shown[0]!
+  const store: DetailLoader & { calls: string[]; list: () => ScoreDetailEntry[] } = {
+    participants,
+    calls,
+    list,
+    getParticipants: vi.fn(async (id: string) => {
+      calls.push('participants ' + id)
+    }),
+    resetParticipantScoreDetail: () => {
+      calls.push('reset')
+      shown[0] = []
+    },
+    getParticipantDetailScore: async (id: string) => {
+      calls.push('read ' + id)
+      if (id === 'broken') throw new Error('read failed')
+      return details[id]
+    },
+    updateParticipantScoreDetail: (entries) => {
+      calls.push('append ' + entries.length)
+      list().push(...entries)
+    },
+    fetchParticipantScoreDetail: async (id: string) => {
+      calls.push('fetch ' + id)
+      shown[0] = []
+      shown[0] = [...(details[id] ?? [])]
+    },
+  }
+  return store
+}
+
+const settle = async () => {
+  for (let i = 0; i < 5; i += 1) await nextTick()
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+afterEach(() => vi.restoreAllMocks())
+
+const a = { id_participant: 'a' }
+const b = { id_participant: 'b' }
+const start = (...participants: ParticipantRow[]) =>
+  JSON.stringify({ participants, config: { typeScore: 'tkd-poomsae-single', poomsaeName: 'Koryo', orderRound: 1 } })
+const score = (value: number) => JSON.stringify({ score: [{ participant_id: 'a', user_id: '111111', value_score: value }] })
+
+describe('refreshTarget', () => {
+  it.each([
+    ['before any message: the rows on the mat', null, [a], [a]],
+    ['ping: nothing', 'ping', [a], null],
+    ['not JSON: nothing', '{oops', [a], null],
+    ['a score message: the rows on the mat', score(1), [a], [a]],
+    ['a start message: its participants', start(b, a), [a], [b, a]],
+    ['a start message without participants: the rows on the mat', start(), [a], [a]],
+    ['JSON null: the rows on the mat', 'null', [a], [a]],
+    ['a number: the rows on the mat', '5', [a], [a]],
+    ['participants that are no list: the rows on the mat', '{"participants":"x"}', [b], [b]],
+    ['no rows on the mat', score(1), null, []],
+  ])('%s', (_, text, onMat, target) => {
+    expect(refreshTarget(text, onMat as ParticipantRow[] | null)).toEqual(target)
+  })
+
+  it('logs the parse error of a text that is not JSON, nothing for ping', () => {
+    refreshTarget('ping', [])
+    expect(console.error).not.toHaveBeenCalled()
+    refreshTarget('{oops', [])
+    expect(console.error).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('watchScoreDetails', () => {
+  it('a ping between two different score messages: one refresh each, none for the ping', async () => {
+    const store = recordingStore({ a: [detail('a')] })
+    const dataWs = ref<string | null>(null)
+    const onMat = ref<ParticipantRow[]>([a])
+    const stop = watchScoreDetails(store, dataWs, onMat)
+    for (const text of [score(1), 'ping', score(2)]) {
+      dataWs.value = text
+      await settle()
+    }
+    expect(store.calls).toEqual(['fetch a', 'fetch a'])
+    stop()
+  })
+
+  it('a start message with two participants clears, then appends in message order', async () => {
+    const store = recordingStore({ a: [detail('a', { user_id: '1' })], b: [detail('b'), detail('b', { user_id: '2' })] })
+    store.list().push(detail('old'))
+    const dataWs = ref<string | null>(null)
+    const stop = watchScoreDetails(store, dataWs, ref<ParticipantRow[]>([]))
+    dataWs.value = start(b, a)
+    await settle()
+    expect(store.calls).toEqual(['reset', 'read b', 'append 2', 'read a', 'append 1'])
+    expect(store.list().map((one) => one.participant_id)).toEqual(['b', 'b', 'a'])
+    stop()
+  })
+
+  it("a start message with one participant makes the list that participant's details", async () => {
+    const store = recordingStore({ b: [detail('b')] })
+    store.list().push(detail('old'))
+    const dataWs = ref<string | null>(null)
+    const stop = watchScoreDetails(store, dataWs, ref<ParticipantRow[]>([a]))
+    dataWs.value = start(b)
+    await settle()
+    expect(store.calls).toEqual(['fetch b'])
+    expect(store.list().map((one) => one.participant_id)).toEqual(['b'])
+    stop()
+  })
+
+  it('new rows on the mat refresh unless the last text was ping or not JSON', async () => {
+    const store = recordingStore({ a: [detail('a')], b: [detail('b')] })
+    const dataWs = ref<string | null>(null)
+    const onMat = ref<ParticipantRow[]>([])
+    const stop = watchScoreDetails(store, dataWs, onMat)
+    onMat.value = [a]
+    await settle()
+    dataWs.value = 'ping'
+    await settle()
+    onMat.value = [b]
+    await settle()
+    dataWs.value = 'not json'
+    await settle()
+    onMat.value = [a, b]
+    await settle()
+    expect(store.calls).toEqual(['fetch a'])
+    stop()
+  })
+
+  it('rows without an id are skipped; a lone row without an id leaves the list cleared; a read that gives nothing appends nothing', async () => {
+    const store = recordingStore({ b: [detail('b')] })
+    const onMat = ref<ParticipantRow[]>([])
+    const stop = watchScoreDetails(store, ref(null), onMat)
+    onMat.value = [{ participant_name: 'x' }, { id_participant: 'none' }, b]
+    await settle()
+    expect(store.calls).toEqual(['reset', 'read none', 'read b', 'append 1'])
+    store.list().push(detail('z'))
+    store.calls.length = 0
+    onMat.value = [{ participant_name: 'x' }]
+    await settle()
+    expect(store.calls).toEqual(['reset'])
+    expect(store.list()).toEqual([])
+    stop()
+  })
+
+  it('a failing read ends the refresh where it stands', async () => {
+    const store = recordingStore({ a: [detail('a')], b: [detail('b')] })
+    const onMat = ref<ParticipantRow[]>([])
+    const stop = watchScoreDetails(store, ref(null), onMat)
+    onMat.value = [a, { id_participant: 'broken' }, b]
+    await settle()
+    expect(store.calls).toEqual(['reset', 'read a', 'append 1', 'read broken'])
+    expect(store.list().map((one) => one.participant_id)).toEqual(['a'])
+    stop()
+  })
+
+  it('stops with the page', async () => {
+    const store = recordingStore({ a: [detail('a')] })
+    const dataWs = ref<string | null>(null)
+    const stop = watchScoreDetails(store, dataWs, ref<ParticipantRow[]>([a]))
+    stop()
+    dataWs.value = score(1)
+    await settle()
+    expect(store.calls).toEqual([])
+  })
+})
+
+describe('loadConsoleOnEntry', () => {
+  it.each([
+    ['an event: its participants load, the location stays', 'e1', [], [], ['participants e1'], []],
+    ['no event, no participants: to the event page', '', [], [], [], ['#/event']],
+    ['no event (null), no participants: to the event page', null, [], [], [], ['#/event']],
+    ['no event but participants: stays', '', [a], [], [], []],
+    ['one row on the mat: fetched', 'e1', [a], [a], ['participants e1', 'fetch a'], []],
+    ['two rows: read and appended, the list not cleared', '', [a], [a, b], ['read a', 'append 1', 'read b', 'append 1'], []],
+    ['one row without id: nothing', '', [a], [{ participant_name: 'x' }], [], []],
+  ])('%s', async (_, eventId, participants, onMat, calls, locations) => {
+    const store = recordingStore({ a: [detail('a')], b: [detail('b')] }, participants)
+    store.list().push(detail('kept'))
+    const replaced: string[] = []
+    await loadConsoleOnEntry(store, { eventId, onMat, replaceLocation: (hash) => replaced.push(hash) })
+    expect(store.calls).toEqual(calls)
+    expect(replaced).toEqual(locations)
+  })
+
+  it('does not wait for the participants, and a failing load is only logged', async () => {
+    const store = recordingStore({ a: [detail('a')] })
+    store.getParticipants = () => Promise.reject(new Error('down'))
+    await loadConsoleOnEntry(store, { eventId: 'e1', onMat: [a], replaceLocation: () => {} })
+    expect(store.calls).toEqual(['fetch a'])
+    await settle()
+    expect(console.error).toHaveBeenCalled()
+  })
+})
+
+describe('console view', () => {
+  const groups = [
+    { group: '', participants: [a] },
+    { group: 'A', participants: [b] },
+  ]
+  it.each([
+    ['A', groups[1]],
+    ['', groups[0]],
+    ['a', undefined],
+    [null, undefined],
+  ])('chosen group %j', (choice, group) => {
+    expect(chosenGroup(groups, choice)).toBe(group)
+  })
+
+  it.each([
+    ['round 1, no poomsae', 1, null, ['r1 final', 'r1 first', 'r1 second']],
+    ['round 1, first', 1, 'first', ['r1 first']],
+    ['round 1, second', 1, 'second', ['r1 second']],
+    ['round 2', 2, null, ['r2 final']],
+    ['round 2 given as text matches nothing', '2', null, []],
+    ['round 3', 3, null, []],
+  ])('%s', (_, round, prefix, names) => {
+    const details = [
+      detail('r1 final'),
+      detail('r1 first', { type_score: 'first' }),
+      detail('r1 second', { type_score: 'second' }),
+      detail('r2 final', { order_round: 2 }),
+    ]
+    expect(consoleDetails(details, round as number, prefix).map((one) => one.participant_id)).toEqual(names)
+  })
+})

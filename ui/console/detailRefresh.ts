@@ -1,0 +1,97 @@
+import { watch, type Ref, type WatchSource } from 'vue'
+import type { ParticipantRow, ScoreDetailEntry } from '@/data'
+
+// The part of the data store that loads the shown score details.
+export interface DetailLoader {
+  participants: ParticipantRow[]
+  getParticipants(eventId: string): Promise<void>
+  resetParticipantScoreDetail(): void
+  getParticipantDetailScore(participantId: string): Promise<ScoreDetailEntry[] | undefined>
+  updateParticipantScoreDetail(entries: ScoreDetailEntry[]): void
+  fetchParticipantScoreDetail(participantId: string): Promise<void>
+}
+
+const listOf = (rows: unknown): ParticipantRow[] => (Array.isArray(rows) ? (rows as ParticipantRow[]) : [])
+
+// Whose details a relay text asks for: null when the text says nothing ("ping"
+// or not JSON), else the start message's participants or the rows on the mat.
+export function refreshTarget(
+  dataWs: string | null,
+  onMat: readonly ParticipantRow[] | null | undefined,
+): ParticipantRow[] | null {
+  const rows = listOf(onMat)
+  if (dataWs === null) return rows
+  if (dataWs === 'ping') return null
+  let parsed: unknown
+  try {
+    parsed = JSON.parse(dataWs)
+  } catch (error) {
+    console.error(error)
+    return null
+  }
+  const named = parsed !== null && typeof parsed === 'object' ? (parsed as { participants?: unknown }).participants : undefined
+  return Array.isArray(named) && named.length > 0 ? (named as ParticipantRow[]) : rows
+}
+
+// Reads one after the other and appends what comes back.
+async function appendEach(store: DetailLoader, rows: readonly ParticipantRow[]): Promise<void> {
+  for (const row of rows) {
+    if (!row?.id_participant) continue
+    const list = await store.getParticipantDetailScore(row.id_participant)
+    if (list) store.updateParticipantScoreDetail(list)
+  }
+}
+
+export async function loadDetailsOf(store: DetailLoader, rows: readonly ParticipantRow[]): Promise<void> {
+  if (rows.length >= 2) {
+    store.resetParticipantScoreDetail()
+    await appendEach(store, rows)
+  } else if (rows.length === 1) {
+    const id = rows[0]?.id_participant
+    if (id) await store.fetchParticipantScoreDetail(id)
+    else store.resetParticipantScoreDetail()
+  }
+}
+
+export async function refreshScoreDetails(
+  store: DetailLoader,
+  dataWs: string | null,
+  onMat: readonly ParticipantRow[] | null | undefined,
+): Promise<void> {
+  const rows = refreshTarget(dataWs, onMat)
+  if (rows) await loadDetailsOf(store, rows)
+}
+
+export interface EntryOptions {
+  eventId: string | null | undefined
+  onMat: readonly ParticipantRow[] | null | undefined
+  // Replaces the location without a new history entry.
+  replaceLocation?: (hash: string) => void
+}
+
+export async function loadConsoleOnEntry(store: DetailLoader, options: EntryOptions): Promise<void> {
+  const replaceLocation = options.replaceLocation ?? ((hash: string) => window.location.replace(hash))
+  if (options.eventId) {
+    // Not waited for: the details below do not depend on it.
+    store.getParticipants(options.eventId).catch((error: unknown) => console.error(error))
+  } else if (store.participants.length === 0) {
+    replaceLocation('#/event')
+  }
+  const rows = listOf(options.onMat)
+  if (rows.length >= 2) await appendEach(store, rows)
+  else if (rows.length === 1 && rows[0]?.id_participant) await store.fetchParticipantScoreDetail(rows[0].id_participant)
+}
+
+// Runs a refresh on every new rows-on-the-mat value and on every new relay text.
+export function watchScoreDetails(
+  store: DetailLoader,
+  dataWs: WatchSource<string | null>,
+  onMat: Ref<ParticipantRow[]>,
+): () => void {
+  const current = typeof dataWs === 'function' ? dataWs : () => dataWs.value
+  const run = () => {
+    refreshScoreDetails(store, current(), onMat.value).catch((error: unknown) => console.error(error))
+  }
+  const stops = [watch(onMat, run), watch(dataWs, run)]
+  return () => stops.forEach((stop) => stop())
+}
