@@ -4,7 +4,7 @@ import { spawn, execFileSync } from 'node:child_process'
 import { readdirSync, existsSync, statSync } from 'node:fs'
 import { join } from 'node:path'
 import net from 'node:net'
-import { startXvfb, makeHome, shippedBinary, waitFor, sleep } from '../lib/harness.js'
+import { startXvfb, makeHome, shippedBinary, waitFor, sleep, descendants } from '../lib/harness.js'
 
 const listening = (port) =>
   new Promise((res) => {
@@ -42,9 +42,15 @@ async function runShipped(display, home, ms, ready = () => true) {
     await sleep(ms)
     assert.equal(child.exitCode, null, 'still running with no stdout/stderr')
   } finally {
+    const helpers = child.pid ? descendants(child.pid) : []
     child.kill('SIGTERM')
     await Promise.race([exited, sleep(5000)])
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL')
+    // WebKit's own processes outlive the host for a moment and still write into the home folder.
+    const alive = (pid) => existsSync(`/proc/${pid}`)
+    await waitFor(() => !helpers.some(alive), { timeout: 10000, what: "WebKit's processes to end" }).catch(() => {
+      for (const pid of helpers.filter(alive)) process.kill(pid, 'SIGKILL')
+    })
   }
 }
 
