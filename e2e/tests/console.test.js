@@ -28,7 +28,7 @@ const pageText = (driver) => driver.executeScript('return document.body.textCont
 const stored = (driver, key) => driver.executeScript('return localStorage.getItem(arguments[0])', key)
 
 test('the score console: referees with their QR image, calling a participant, a referee mark, the show', async () => {
-  const xvfb = await startXvfb()
+  const xvfb = await startXvfb({ wm: true })
   let host
   let device
   try {
@@ -134,6 +134,31 @@ test('the score console: referees with their QR image, calling a participant, a 
     await clickOn(driver, '[data-action="pause-show"]')
     await waitFor(async () => (await stored(driver, 'beginScoring')) === 'false', { what: 'the show to stop' })
     await waitFor(async () => (await driver.findElements(By.css('[data-action="start-show"]'))).length === 1, { what: 'START SHOW again' })
+
+    // A media window opened from the sidebar follows the console's full-screen switch.
+    const main = await driver.getWindowHandle()
+    const before = await driver.getAllWindowHandles()
+    await clickOn(driver, '[data-item=Media]')
+    const media = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), {
+      what: 'the media window',
+    })
+    const fullScreenOfMedia = async () => {
+      await driver.switchTo().window(media)
+      const value = await driver.executeAsyncScript(
+        "const done = arguments[arguments.length - 1]; window.__TAVREL_INTERNALS__.invoke('window|is_fullscreen', {}).then(done, (e) => done(String(e)))",
+      )
+      await driver.switchTo().window(main)
+      return value
+    }
+    await driver.switchTo().window(media)
+    await waitForApp(driver)
+    await driver.switchTo().window(main)
+    assert.equal(await fullScreenOfMedia(), false)
+    for (const value of [true, false]) {
+      await clickOn(driver, '[data-setting=mediaFullScreen]')
+      await waitFor(async () => (await stored(driver, 'mediaFullScreen')) === String(value), { what: `the switch at ${value}` })
+      await waitFor(async () => (await fullScreenOfMedia()) === value, { timeout: 5000, what: `the media window's full screen at ${value}` })
+    }
   } finally {
     device?.close()
     await host?.stop()
