@@ -10,6 +10,7 @@
 #include "shell/bridge.hpp"
 #include "shell/bridge_router.hpp"
 #include "shell/dirs.hpp"
+#include "shell/gtk_downloads.hpp"
 #include "shell/process.hpp"
 #include "shell/report.hpp"
 #include "shell/services/shell_services.hpp"
@@ -115,12 +116,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   const auto* host = static_cast<const GtkHost*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && decide_page_download(view, action, decision))
+    return TRUE;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   // New windows come only from the web-view service; frames and pages stay on the app origin.
@@ -243,6 +246,7 @@ Result<void> GtkHost::init() {
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   if (!web_context_) return make_error("cannot create the web context");
   webkit_web_context_register_uri_scheme(web_context_, "tavrel", on_scheme_request, this, nullptr);
+  connect_downloads(web_context_, context_.package.identifier);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
