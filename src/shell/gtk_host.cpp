@@ -10,6 +10,7 @@
 #include "shell/bridge.hpp"
 #include "shell/bridge_router.hpp"
 #include "shell/dirs.hpp"
+#include "shell/gpu_probe.hpp"
 #include "shell/gtk_downloads.hpp"
 #include "shell/process.hpp"
 #include "shell/report.hpp"
@@ -224,6 +225,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
+// Where GL is rendered in software, accelerated compositing costs each web
+// process some 80 MB and the animated screens several times the CPU; a real
+// GPU keeps WebKit's default.
+void apply_rendering_policy(WebKitSettings* settings) {
+  static const bool software = software_gl();
+  if (software) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 }  // namespace
 
 GtkHost::GtkHost(const ApplicationContext& context, const BridgeRouter& router, ShellOptions options)
@@ -291,6 +300,7 @@ Result<HostWindow*> GtkHost::open_window(const WindowConfig& config) {
   WebKitSettings* settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  apply_rendering_policy(settings);
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
