@@ -4,6 +4,7 @@ import { readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs'
 import { join } from 'node:path'
 import * as XLSX from '@e965/xlsx'
 import { startXvfb, startHost, waitForApp, inPage, waitFor, sleep } from '../lib/harness.js'
+import { clickOn, recordEventAndOpenParticipants } from '../lib/participants.js'
 
 // Each host gets an X server of its own, as in the start-up tests.
 async function withHost(options, body) {
@@ -113,6 +114,29 @@ test('without a download folder configured the file lands in the home folder', a
     const saved = join(host.home.home, 'template-peserta.xlsx')
     await waitFor(() => existsSync(saved) && readFileSync(saved).length === bytes.length, { what: 'the file' })
     assert.deepEqual(readFileSync(saved), bytes)
+  })
+})
+
+test("the participant page's template download saves the import template", async () => {
+  await withHost({ prepare: (home) => setDownloadDir(home, '$HOME/Unduhan') }, async (host) => {
+    await waitFor(() => host.driver.executeScript('return !!document.querySelector("[data-page=event]")'), {
+      what: 'the event page',
+    })
+    await recordEventAndOpenParticipants(host.driver)
+    await clickOn(host.driver, '[data-download-template]')
+    const saved = join(host.home.home, 'Unduhan', 'template-peserta.xlsx')
+    const rows = await waitFor(
+      () => {
+        if (!existsSync(saved) || readFileSync(saved).length === 0) return null
+        const book = XLSX.read(readFileSync(saved))
+        return book.SheetNames.includes('Data') && XLSX.utils.sheet_to_json(book.Sheets.Data, { header: 1, defval: null })
+      },
+      { what: 'the saved template' },
+    )
+    assert.deepEqual(rows, [
+      ['No', 'Nama Peserta', 'Nama Klub', 'Klasifikasi'],
+      ['', '', '', ''],
+    ])
   })
 })
 
