@@ -33,6 +33,7 @@ test-e2e:
 	cd e2e && TAVREL_BUILD=$(abspath $(BUILD)) npm test
 
 bench: build
+	./scripts/install-bench-deps.sh
 	./scripts/bench.sh $(BUILD)
 
 clean:

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Prints the benchmarks' tables; none of them is a test.
+# Prints the benchmarks' tables; none of them is a test. The start-up bench uses
+# port 5001: run it in a network namespace of its own on a shared machine.
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."

@@ -1,11 +1,35 @@
-// Start-up benchmark: time from process start to the app mounted, and memory
-// of the host with its WebKit processes for one and three windows.
+// Start-up benchmark: cold start to the live connection, with a timeline of
+// where the time goes, and memory and CPU of the host with its WebKit
+// processes, each against Chromium app mode on a static page in the same run.
 // Run: node bench/startup/startup.mjs [runs]   (needs a built tree; make bench)
-import { readFileSync } from 'node:fs'
-import { startXvfb, startHost, waitForApp, inPage, sleep, descendants } from '../../e2e/lib/harness.js'
+// Run it in a network namespace of its own: it uses port 5001.
+import { spawn } from 'node:child_process'
+import { readFileSync, writeFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { createRequire } from 'node:module'
+import {
+  startXvfb,
+  startHost,
+  makeHome,
+  shippedBinary,
+  waitForApp,
+  inPage,
+  sleep,
+  waitFor,
+  descendants,
+} from '../../e2e/lib/harness.js'
+
+// The e2e folder's packages serve the bench too.
+const { WebSocketServer } = createRequire(new URL('../../e2e/package.json', import.meta.url))('ws')
 
 const runs = Number(process.argv[2] ?? 5)
+// "memory" or "start" runs only that half.
+const only = process.argv[3] ?? ''
 const ticks = 100 // USER_HZ on Linux
+const chromiumBinary = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find(existsSync)
+const miniBrowser = ['/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'].find(existsSync)
+const now = () => performance.timeOrigin + performance.now()
 
 function bootTimeMs() {
   const line = readFileSync('/proc/stat', 'utf8').split('\n').find((l) => l.startsWith('btime '))
@@ -15,68 +39,393 @@ function bootTimeMs() {
 function stat(pid) {
   const text = readFileSync(`/proc/${pid}/stat`, 'utf8')
   const rest = text.slice(text.lastIndexOf(')') + 2).split(' ')
-  return { ppid: Number(rest[1]), start: Number(rest[19]) }
+  return { ppid: Number(rest[1]), utime: Number(rest[11]), stime: Number(rest[12]), start: Number(rest[19]) }
 }
 
-function memory(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8')
-  const rss = Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0)
-  let pss = 0
+function pss(pid) {
   try {
-    pss = Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0)
+    return Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0)
   } catch {
-    /* not readable */
+    return 0
   }
-  return { rss, pss }
+}
+
+function anon(pid) {
+  try {
+    return Number(/Pss_Anon:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0)
+  } catch {
+    return 0
+  }
+}
+
+const tree = (pid) => [pid, ...descendants(pid)]
+const treePss = (pid) => tree(pid).reduce((a, p) => a + pss(p), 0)
+const cpuTicks = (pids) =>
+  pids.reduce((a, p) => {
+    try {
+      const s = stat(p)
+      return a + s.utime + s.stime
+    } catch {
+      return a
+    }
+  }, 0)
+
+function running(pid) {
+  try {
+    const state = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.[0]
+    return state !== 'Z' && state !== 'X'
+  } catch {
+    return false
+  }
+}
+
+function cmdline(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ')
+  } catch {
+    return ''
+  }
+}
+
+// Sockets of the namespace on a port: listening, and established from a client.
+function portState(port) {
+  const hex = port.toString(16).toUpperCase().padStart(4, '0')
+  let listening = false
+  let connected = false
+  for (const line of readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const f = line.trim().split(/\s+/)
+    if (f.length < 4) continue
+    const local = f[1].split(':')[1]
+    const remote = f[2].split(':')[1]
+    if (f[3] === '0A' && local === hex) listening = true
+    if (f[3] === '01' && remote === hex) connected = true
+  }
+  return { listening, connected }
 }
 
 function median(xs) {
   const s = [...xs].sort((a, b) => a - b)
-  return s[Math.floor(s.length / 2)]
+  return s.length ? s[Math.floor(s.length / 2)] : NaN
+}
+const spread = (xs) => (xs.length ? `${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)}` : '-')
+
+async function stopTree(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return
+  const helpers = descendants(child.pid)
+  const exited = new Promise((r) => child.once('exit', r))
+  child.kill('SIGTERM')
+  await Promise.race([exited, sleep(3000)])
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL')
+  await waitFor(() => helpers.every((p) => !running(p)), {
+    timeout: 3000,
+    what: 'helpers',
+  }).catch(() => {
+    for (const p of helpers) {
+      try {
+        process.kill(p, 'SIGKILL')
+      } catch {
+        /* gone */
+      }
+    }
+  })
 }
 
-const xvfb = await startXvfb()
-const times = []
-let mem1
-let mem3
-try {
-  for (let i = 0; i < runs; i++) {
-    const host = await startHost({ display: xvfb.display })
-    try {
-      const pid = host.hostPid
-      const started = bootTimeMs() + (stat(pid).start / ticks) * 1000
-      await waitForApp(host.driver, 30000)
-      times.push(Date.now() - started)
-      if (i === 0) {
-        await sleep(1000)
-        const sum = () =>
-          [pid, ...descendants(pid)]
-            .map(memory)
-            .reduce((a, m) => ({ rss: a.rss + m.rss, pss: a.pss + m.pss }), { rss: 0, pss: 0 })
-        mem1 = sum()
-        for (const n of [1, 2]) {
-          await inPage(
-            host.driver,
-            `return window.__TAVREL_INTERNALS__.invoke('webview|create_webview_window',
-               { options: { label: 'tab-bench' + a[0], url: '/#/media', title: 'TAVREL' } })`,
-            n,
-          )
+function plainEnv(display, home) {
+  const env = { ...process.env, ...home.env, DISPLAY: display }
+  delete env.WAYLAND_DISPLAY
+  delete env.WEBKIT_DISABLE_COMPOSITING_MODE
+  delete env.LIBGL_ALWAYS_SOFTWARE
+  return env
+}
+
+// The shipped program on a fresh profile, observed from outside: when its
+// helper processes appear, when the relay listens, when the database file is
+// created and when the page's socket is established.
+async function coldHost(display, extraEnv = {}) {
+  await waitFor(() => !portState(5001).listening, { timeout: 10000, what: 'port 5001 to be free' })
+  const home = makeHome()
+  const db = join(home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
+  const marks = {}
+  const t0 = now()
+  const child = spawn(shippedBinary, [], { env: { ...plainEnv(display, home), ...extraEnv }, stdio: 'ignore' })
+  try {
+    const end = t0 + 20000
+    while (now() < end && !marks.connected) {
+      const t = now() - t0
+      if (!marks.web || !marks.network) {
+        for (const p of descendants(child.pid)) {
+          const c = cmdline(p)
+          if (!marks.web && c.includes('WebKitWebProcess')) marks.web = t
+          if (!marks.network && c.includes('WebKitNetworkProcess')) marks.network = t
         }
-        await sleep(3000)
-        mem3 = sum()
       }
-    } finally {
-      await host.stop()
+      const port = portState(5001)
+      if (!marks.relay && port.listening) marks.relay = t
+      if (!marks.database && existsSync(db)) marks.database = t
+      if (port.connected) marks.connected = t
+      await sleep(2)
+    }
+    return marks
+  } finally {
+    await stopTree(child)
+    home.remove()
+  }
+}
+
+// A static page that opens a WebSocket, shown by a peer browser; done when the
+// bench's own server sees the connection.
+async function coldPeer(display, server, argsFor) {
+  const profile = mkdtempSync(join(tmpdir(), 'tavrel-bench-peer-'))
+  const home = { env: { HOME: profile, XDG_CONFIG_HOME: join(profile, 'config'), XDG_CACHE_HOME: join(profile, 'cache') } }
+  const connected = new Promise((r) => server.once('connection', () => r(now())))
+  const [command, ...args] = argsFor(profile)
+  const t0 = now()
+  const child = spawn(command, args, { env: plainEnv(display, home), stdio: 'ignore' })
+  try {
+    const at = await Promise.race([connected, sleep(20000).then(() => NaN)])
+    return at - t0
+  } finally {
+    server.removeAllListeners('connection')
+    await stopTree(child)
+    rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 })
+  }
+}
+
+const chromiumArgs = (profile) => [
+  chromiumBinary,
+  '--no-sandbox', // the bench runs as root here; the sandbox refuses root
+  `--user-data-dir=${profile}`,
+  '--no-first-run',
+  '--no-default-browser-check',
+  '--disable-features=Translate,MediaRouter',
+  '--password-store=basic',
+]
+
+function staticPage(dir, port) {
+  const file = join(dir, 'page.html')
+  writeFileSync(
+    file,
+    `<!doctype html><html><head><meta charset="utf-8"><title>peer</title></head>
+     <body><h1>peer</h1><script>new WebSocket('ws://127.0.0.1:${port}')</script></body></html>`,
+  )
+  return `file://${file}`
+}
+
+// Memory of a process tree once it has settled: the median of a few samples.
+async function settle(pid, ms = 3000) {
+  await sleep(ms)
+  const samples = []
+  for (let i = 0; i < 3; i++) {
+    samples.push(treePss(pid))
+    await sleep(500)
+  }
+  return median(samples)
+}
+
+async function hostMemory(display, { openMedia = 2, env = {} } = {}) {
+  const host = await startHost({
+    display,
+    env: (home) => ({ ...plainEnv(display, home), ...env }),
+    keepCompositing: true,
+  })
+  try {
+    await waitForApp(host.driver, 30000)
+    const one = await settle(host.hostPid)
+    for (let n = 1; n <= openMedia; n++) {
+      await inPage(
+        host.driver,
+        `return window.__TAVREL_INTERNALS__.invoke('webview|create_webview_window',
+           { options: { label: 'tab-' + (Date.now() + a[0]), url: '/#/media', title: 'TAVREL' } })`,
+        n,
+      )
+    }
+    await waitFor(async () => (await host.driver.getAllWindowHandles()).length >= 1 + openMedia, {
+      timeout: 10000,
+      what: 'the media windows',
+    })
+    const three = await settle(host.hostPid, 5000)
+    const webAnon = descendants(host.hostPid)
+      .filter((p) => cmdline(p).includes('WebKitWebProcess'))
+      .map(anon)
+    return { one, three, webAnon }
+  } finally {
+    await host.stop()
+  }
+}
+
+async function chromiumMemory(display, server, port, windows = 3) {
+  const profile = mkdtempSync(join(tmpdir(), 'tavrel-bench-peer-'))
+  const page = staticPage(profile, port)
+  const home = { env: { HOME: profile, XDG_CONFIG_HOME: join(profile, 'config'), XDG_CACHE_HOME: join(profile, 'cache') } }
+  const first = spawn(chromiumArgs(profile)[0], [...chromiumArgs(profile).slice(1), `--app=${page}`], {
+    env: plainEnv(display, home),
+    stdio: 'ignore',
+  })
+  try {
+    let seen = 0
+    server.on('connection', () => seen++)
+    await waitFor(() => seen >= 1, { timeout: 20000, what: 'chromium window 1' })
+    const one = await settle(first.pid)
+    for (let n = 2; n <= windows; n++) {
+      // A second start hands the window to the running browser and exits.
+      const more = spawn(chromiumArgs(profile)[0], [...chromiumArgs(profile).slice(1), `--app=${page}`], {
+        env: plainEnv(display, home),
+        stdio: 'ignore',
+      })
+      await waitFor(() => seen >= n, { timeout: 20000, what: `chromium window ${n}` })
+      await Promise.race([new Promise((r) => more.once('exit', r)), sleep(5000)])
+    }
+    const three = await settle(first.pid, 4000)
+    server.removeAllListeners('connection')
+    return { one, three }
+  } finally {
+    await stopTree(first)
+    rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 })
+  }
+}
+
+// CPU of the host tree while a full-screen media window shows its animated idle screen.
+async function mediaCpu(display, seconds = 10, env = {}) {
+  const host = await startHost({
+    display,
+    env: (home) => ({ ...plainEnv(display, home), ...env }),
+    keepCompositing: true,
+  })
+  try {
+    await waitForApp(host.driver, 30000)
+    await inPage(
+      host.driver,
+      `return window.__TAVREL_INTERNALS__.invoke('webview|create_webview_window',
+         { options: { label: 'tab-' + Date.now(), url: '/#/media', title: 'TAVREL', fullscreen: true } })`,
+    )
+    await sleep(4000)
+    const pids = tree(host.hostPid)
+    const before = cpuTicks(pids)
+    await sleep(seconds * 1000)
+    return ((cpuTicks(pids) - before) / ticks / seconds) * 100
+  } finally {
+    await host.stop()
+  }
+}
+
+// Page-side timings of one start of the automation build, relative to its process start.
+async function pageTimeline(display) {
+  const host = await startHost({ display, env: (home) => plainEnv(display, home), keepCompositing: true })
+  try {
+    const started = bootTimeMs() + (stat(host.hostPid).start / ticks) * 1000
+    await waitForApp(host.driver, 30000)
+    await waitFor(() => host.driver.executeScript('return document.querySelector("[data-status-ws]")?.textContent?.trim() === "OPEN"'), {
+      timeout: 10000,
+      what: 'socket OPEN',
+    }).catch(() => {})
+    const t = await host.driver.executeScript(`
+      const nav = performance.getEntriesByType('navigation')[0] || {}
+      const res = performance.getEntriesByType('resource').map((r) => ({ name: r.name.replace(/^.*\\//, ''), start: r.startTime, end: r.responseEnd }))
+      return { origin: performance.timeOrigin, request: nav.requestStart, response: nav.responseEnd,
+               dcl: nav.domContentLoadedEventEnd, load: nav.loadEventEnd, res }`)
+    const at = (ms) => (t.origin + ms - started).toFixed(0)
+    const rows = [
+      ['navigation start (page time origin)', at(0)],
+      ['document requested', at(t.request)],
+      ['document received', at(t.response)],
+    ]
+    for (const r of t.res.sort((a, b) => a.end - b.end)) rows.push([`received ${r.name}`, at(r.end)])
+    rows.push(['DOM content loaded', at(t.dcl)], ['load event', at(t.load)])
+    return rows
+  } finally {
+    await host.stop()
+  }
+}
+
+const xvfb = await startXvfb({ wm: true })
+const server = new WebSocketServer({ host: '127.0.0.1', port: 0 })
+await new Promise((r) => server.once('listening', r))
+const peerPort = server.address().port
+const pageDir = mkdtempSync(join(tmpdir(), 'tavrel-bench-page-'))
+const page = staticPage(pageDir, peerPort)
+const cold = { host: [], chromium: [], minibrowser: [] }
+const marks = []
+const variants = [
+  { name: 'as shipped', env: {} },
+  { name: 'compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1)', env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
+]
+const memory = []
+let chromium = null
+let timeline = []
+try {
+  // Interleaved, so that the machine's noise falls on every peer alike.
+  for (let i = 0; i < (only === 'memory' ? 0 : runs); i++) {
+    const m = await coldHost(xvfb.display)
+    marks.push(m)
+    if (m.connected) cold.host.push(m.connected)
+    if (chromiumBinary) {
+      const t = await coldPeer(xvfb.display, server, (profile) => [...chromiumArgs(profile), `--app=${page}`])
+      if (Number.isFinite(t)) cold.chromium.push(t)
+    }
+    if (miniBrowser) {
+      const t = await coldPeer(xvfb.display, server, () => [miniBrowser, page])
+      if (Number.isFinite(t)) cold.minibrowser.push(t)
     }
   }
+  if (only !== 'memory') timeline = await pageTimeline(xvfb.display)
+  for (const v of only === 'start' ? [] : variants) {
+    const ms = []
+    for (let i = 0; i < runs; i++) ms.push(await hostMemory(xvfb.display, { env: v.env }))
+    memory.push({
+      ...v,
+      one: median(ms.map((m) => m.one)),
+      three: median(ms.map((m) => m.three)),
+      threes: ms.map((m) => m.three),
+      webAnon: ms[0].webAnon,
+      cpu: await mediaCpu(xvfb.display, 10, v.env),
+    })
+  }
+  if (chromiumBinary && only !== 'start') {
+    const cs = []
+    for (let i = 0; i < runs; i++) cs.push(await chromiumMemory(xvfb.display, server, peerPort))
+    chromium = { one: median(cs.map((c) => c.one)), three: median(cs.map((c) => c.three)), threes: cs.map((c) => c.three) }
+  }
 } finally {
+  server.close()
   await xvfb.stop()
+  rmSync(pageDir, { recursive: true, force: true })
 }
 
+const fmt = (xs) => (xs.length ? `${median(xs).toFixed(0)} (${spread(xs)}, n=${xs.length})` : 'not run')
 const mb = (kb) => (kb / 1024).toFixed(0)
-console.log('| measure | value |')
+console.log(`\n### Cold start to the live connection (ms, median (min–max)), fresh profile`)
+console.log('| program | start to connected |')
 console.log('|---|---|')
-console.log(`| start to mounted, median of ${runs} (ms, 20-50 ms polling) | ${median(times)} |`)
-console.log(`| start to mounted, min / max (ms) | ${Math.min(...times)} / ${Math.max(...times)} |`)
-console.log(`| RSS / PSS, 1 window (MB) | ${mb(mem1.rss)} / ${mb(mem1.pss)} |`)
-console.log(`| RSS / PSS, 3 windows (MB) | ${mb(mem3.rss)} / ${mb(mem3.pss)} |`)
+console.log(`| tavrel (shipped) | ${fmt(cold.host)} |`)
+console.log(`| Chromium app mode, static page | ${chromiumBinary ? fmt(cold.chromium) : 'not installed'} |`)
+console.log(`| MiniBrowser, static page | ${miniBrowser ? fmt(cold.minibrowser) : 'not installed'} |`)
+if (cold.chromium.length) console.log(`| ratio tavrel / Chromium | ${(median(cold.host) / median(cold.chromium)).toFixed(2)} |`)
+
+console.log(`\n### Timeline of the shipped start (ms after spawn, median of ${marks.length}; 2 ms polling from outside)`)
+console.log('| step | ms |')
+console.log('|---|---|')
+for (const [key, label] of [
+  ['web', 'web process seen'],
+  ['network', 'network process seen'],
+  ['relay', 'relay listening on 5001'],
+  ['database', 'database file created'],
+  ['connected', 'page socket established'],
+])
+  console.log(`| ${label} | ${fmt(marks.map((m) => m[key]).filter(Number.isFinite))} |`)
+console.log('\n### Page side of one automation start (ms after the host process started, 10 ms resolution)')
+console.log('| step | ms |')
+console.log('|---|---|')
+for (const [label, ms] of timeline) console.log(`| ${label} | ${ms} |`)
+
+console.log(`\n### Memory (PSS of the whole process tree, MB, median of ${runs} starts) and CPU of a full-screen animated media window`)
+console.log('| program | 1 window | main + 2 media (min–max) | web processes anon PSS (MB) | media full screen CPU (% of a core) |')
+console.log('|---|---|---|---|---|')
+const range = (xs) => `${mb(Math.min(...xs))}–${mb(Math.max(...xs))}`
+for (const m of memory)
+  console.log(
+    `| tavrel, ${m.name} | ${mb(m.one)} | ${mb(m.three)} (${range(m.threes)}) | ${m.webAnon.map(mb).join(' + ')} | ${m.cpu.toFixed(1)} |`,
+  )
+if (chromium) {
+  console.log(`| Chromium app mode, static page (3 windows) | ${mb(chromium.one)} | ${mb(chromium.three)} (${range(chromium.threes)}) | - | - |`)
+  for (const m of memory) console.log(`| ratio 3 windows, tavrel ${m.name} / Chromium | | ${(m.three / chromium.three).toFixed(2)} | | |`)
+}

@@ -94,24 +94,25 @@ export function makeHome() {
   return { home, env, remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }) }
 }
 
-function baseEnv(display, home) {
+function baseEnv(display, home, keepCompositing = false) {
   const env = { ...process.env, ...home.env, DISPLAY: display }
   delete env.WAYLAND_DISPLAY
   // Software rendering: Xvfb has no GPU.
   env.LIBGL_ALWAYS_SOFTWARE = '1'
-  env.WEBKIT_DISABLE_COMPOSITING_MODE = '1'
+  // The start-up benchmark measures the web view as shipped, compositing included.
+  if (!keepCompositing) env.WEBKIT_DISABLE_COMPOSITING_MODE = '1'
   return env
 }
 
 // Starts WebKitWebDriver and a session on the automation host.
 // `home` reuses a folder of an earlier start (it is then left for the caller to remove).
-export async function startHost({ display, args = [], prepare, env = {}, home: given } = {}) {
+export async function startHost({ display, args = [], prepare, env = {}, home: given, keepCompositing = false } = {}) {
   if (!existsSync(automationBinary)) throw new Error(`missing ${automationBinary}: run make build`)
   const home = given ?? makeHome()
   prepare?.(home)
   const port = await freePort()
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...baseEnv(display, home), ...(typeof env === 'function' ? env(home) : env) },
+    env: { ...baseEnv(display, home, keepCompositing), ...(typeof env === 'function' ? env(home) : env) },
     stdio: ['ignore', 'pipe', 'pipe'],
   })
   const stdout = new Output(driver.stdout)

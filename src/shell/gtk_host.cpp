@@ -10,6 +10,8 @@
 #include "shell/bridge.hpp"
 #include "shell/bridge_router.hpp"
 #include "shell/dirs.hpp"
+#include "shell/gpu_probe.hpp"
+#include "shell/gtk_downloads.hpp"
 #include "shell/process.hpp"
 #include "shell/report.hpp"
 #include "shell/services/shell_services.hpp"
@@ -115,12 +117,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   const auto* host = static_cast<const GtkHost*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && decide_page_download(view, action, decision))
+    return TRUE;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   // New windows come only from the web-view service; frames and pages stay on the app origin.
@@ -221,6 +225,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
+// Where GL is rendered in software, accelerated compositing costs each web
+// process some 80 MB and the animated screens several times the CPU; a real
+// GPU keeps WebKit's default.
+void apply_rendering_policy(WebKitSettings* settings) {
+  static const bool software = software_gl();
+  if (software) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 }  // namespace
 
 GtkHost::GtkHost(const ApplicationContext& context, const BridgeRouter& router, ShellOptions options)
@@ -243,6 +255,7 @@ Result<void> GtkHost::init() {
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   if (!web_context_) return make_error("cannot create the web context");
   webkit_web_context_register_uri_scheme(web_context_, "tavrel", on_scheme_request, this, nullptr);
+  connect_downloads(web_context_, context_.package.identifier);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -287,6 +300,7 @@ Result<HostWindow*> GtkHost::open_window(const WindowConfig& config) {
   WebKitSettings* settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  apply_rendering_policy(settings);
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
