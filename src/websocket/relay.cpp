@@ -295,13 +295,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
       beast::get_lowest_layer(ws_).close(ignored);
       return;
     }
-    // Under the counter's lock ids follow registration order, and the
-    // connection's tasks start before the next one registers.
-    std::lock_guard lock(counter_->mutex);
-    id_ = counter_->next++;
-    registry_->insert(id_, weak_from_this());
-    relay_reader();
-    counter_.reset();
+    // Our handle may be the counter's last one (the accept loop has ended):
+    // it must outlive the guard that unlocks the counter's mutex.
+    const std::shared_ptr<ConnectionCounter> counter = std::move(counter_);
+    {
+      // Under the counter's lock ids follow registration order, and the
+      // connection's tasks start before the next one registers.
+      std::lock_guard lock(counter->mutex);
+      id_ = counter->next++;
+      registry_->insert(id_, weak_from_this());
+      relay_reader();
+    }
   }
 
   void relay_reader() {
@@ -337,14 +341,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       text = std::move(queue_.front());
       queue_.pop_front();
+      // In flight now: no longer counted against the bound.
+      queued_bytes_ -= text->size();
     }
     ws_.text(true);
+    // A failed send drops this text for this client only.
     ws_.async_write(net::buffer(*text), [self = shared_from_this(), text](error_code, std::size_t) {
-      // A failed send drops this text for this client only.
-      {
-        std::lock_guard lock(self->queue_mutex_);
-        self->queued_bytes_ -= text->size();
-      }
       self->relay_writer();
     });
   }
@@ -359,7 +361,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::mutex queue_mutex_;
   std::deque<Text> queue_;
-  // Includes the text being written.
+  // Of the texts in queue_; the one being written is not counted.
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
 };
@@ -430,6 +432,7 @@ class Server : public std::enable_shared_from_this<Server> {
  private:
   void on_accept(error_code ec, tcp::socket socket) {
     if (!ec) {
+      exhausted_ = false;
       close_on_exec(socket);
       std::make_shared<Connection>(std::move(socket), registry_, counter_)->handle_connection();
       accept();
@@ -443,11 +446,15 @@ class Server : public std::enable_shared_from_this<Server> {
       }
       return;
     }
-    write_line(STDERR_FILENO, "WebSocket accept failed: " + ec.message());
     if (failure == AcceptFailure::transient) {
+      write_line(STDERR_FILENO, "WebSocket accept failed: " + ec.message());
       accept();
       return;
     }
+    // Retried every back-off until descriptors are free again: one line for
+    // the whole episode.
+    if (!exhausted_) write_line(STDERR_FILENO, "WebSocket accept failed: " + ec.message());
+    exhausted_ = true;
     backoff_.expires_after(std::chrono::milliseconds(kAcceptBackoffMillis));
     backoff_.async_wait([self = shared_from_this()](error_code wait_ec) {
       if (!wait_ec) self->accept();
@@ -457,6 +464,9 @@ class Server : public std::enable_shared_from_this<Server> {
   net::io_context& io_;
   tcp::acceptor acceptor_;
   net::steady_timer backoff_;
+  // Accepting fails for want of descriptors or buffers; only the accept
+  // handler, one at a time, touches it.
+  bool exhausted_ = false;
   std::shared_ptr<PeerRegistry> registry_;
   std::shared_ptr<ConnectionCounter> counter_;
 };

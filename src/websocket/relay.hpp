@@ -16,9 +16,11 @@ using ConnectionId = std::uint64_t;
 // Largest incoming message; a larger one ends the sender's connection.
 inline constexpr std::size_t kMaxMessageBytes = 64u * 1024 * 1024;
 
-// Bytes of texts that may wait for one client. A client that stops reading
-// while others keep sending is cut off here instead of growing without end.
-inline constexpr std::size_t kMaxQueuedBytes = 64u * 1024 * 1024;
+// Bytes of texts that may wait for one client behind the text being sent to
+// it. A client that stops reading while others keep sending is cut off here
+// instead of growing without end; a reading client that is sent one largest
+// message and gets more texts meanwhile stays well below it.
+inline constexpr std::size_t kMaxQueuedBytes = 2 * kMaxMessageBytes + 8u * 1024 * 1024;
 
 inline constexpr int kListenBacklog = 1024;
 

@@ -74,6 +74,16 @@ bool wait_port_free() {
   return false;
 }
 
+template <class Pred>
+bool wait_for(Pred pred, Millis timeout = kWait) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 // Points fd 1 or 2 elsewhere for a scope.
 class Redirect {
  public:
@@ -580,6 +590,53 @@ TEST_F(RelayTest, StalledReaderDelaysNobodyAndIsCutOffPastTheBound) {
   EXPECT_EQ(sender.client->texts(1), One{"after the cut"});
 }
 
+// What a reading client is sent while a largest message is still on its way
+// to it: none of it may cut it off.
+struct BigCase {
+  const char* name;
+  std::vector<std::size_t> sizes;  // sent in this order by one client
+  friend void PrintTo(const BigCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadingClientsGetBigMessages : public RelayTest,
+                                     public ::testing::WithParamInterface<BigCase> {};
+
+TEST_P(ReadingClientsGetBigMessages, AndStayRegistered) {
+  start_relay();
+  WsClient::Options counting;
+  counting.keep_bytes = 16;
+  auto sender = join(counting), watcher = join(counting);
+  const auto& sizes = GetParam().sizes;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    std::string text(sizes[i], '.');
+    const std::string seq = std::to_string(i) + ":";
+    text.replace(0, std::min(seq.size(), text.size()), seq.substr(0, text.size()));
+    sender.client->send_text(std::move(text));
+  }
+  for (auto* client : {sender.client.get(), watcher.client.get()}) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      auto message = client->next(20s);
+      ASSERT_TRUE(message) << "message " << i << " did not arrive";
+      EXPECT_EQ(message->size, sizes[i]);
+      const std::string seq = std::to_string(i) + ":";
+      EXPECT_EQ(message->data.substr(0, seq.size()), seq.substr(0, sizes[i]));
+    }
+  }
+  EXPECT_EQ(stderr_text(), "");
+  for (const auto& event : events()) EXPECT_EQ(event.kind, RelayEvent::Kind::registered);
+}
+
+constexpr std::size_t kSmall = 300;
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReadingClientsGetBigMessages,
+    ::testing::Values(
+        BigCase{"largest_then_small_texts",
+                {kMaxMessageBytes, kSmall, kSmall, kSmall, kSmall, kSmall}},
+        BigCase{"two_largest_back_to_back_then_small",
+                {kMaxMessageBytes, kMaxMessageBytes, kSmall, kSmall, kSmall}},
+        BigCase{"small_largest_small", {kSmall, kMaxMessageBytes, kSmall}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- the listener ----------------------------------------------------------
 
 TEST_F(RelayTest, PortTakenReportsFailedToBindAndTheProcessGoesOn) {
@@ -604,6 +661,13 @@ TEST_F(RelayTest, PortTakenReportsFailedToBindAndTheProcessGoesOn) {
   ::close(other_program);
 }
 
+std::size_t count_of(const std::string& haystack, std::string_view needle) {
+  std::size_t count = 0;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+    ++count;
+  return count;
+}
+
 TEST_F(RelayTest, RunsOutOfDescriptorsThenAcceptsAgain) {
   rlimit original{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
@@ -616,28 +680,71 @@ TEST_F(RelayTest, RunsOutOfDescriptorsThenAcceptsAgain) {
   EXPECT_EQ(raised.rlim_cur, original.rlim_max);
 
   auto early = join();
-  auto late = RawClient::unconnected();
-  ASSERT_TRUE(late);
-  // Use up every descriptor the soft limit allows.
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 100000; ++i) {
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) break;
-    fillers.push_back(fd);
-  }
-  // Completes in the kernel's backlog; the relay's accept then fails.
-  const bool connected = late->connect_to_relay();
-  const bool logged = connected && wait_stderr("WebSocket accept failed: ");
-  for (int fd : fillers) ::close(fd);
-  setrlimit(RLIMIT_NOFILE, &original);
-  ASSERT_TRUE(connected);
-  EXPECT_TRUE(logged);
+  constexpr const char* kLine = "WebSocket accept failed: ";
+  // Two episodes: each writes its line once however often the relay retries.
+  for (std::size_t episode = 1; episode <= 2; ++episode) {
+    SCOPED_TRACE("episode " + std::to_string(episode));
+    auto late = RawClient::unconnected();
+    ASSERT_TRUE(late);
+    // Use up every descriptor the soft limit allows.
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 100000; ++i) {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      fillers.push_back(fd);
+    }
+    // Completes in the kernel's backlog; the relay's accept then fails.
+    const bool connected = late->connect_to_relay();
+    const bool logged =
+        connected && wait_for([&] { return count_of(stderr_text(), kLine) >= episode; });
+    // Several back-offs go by.
+    std::this_thread::sleep_for(std::chrono::milliseconds(6 * kAcceptBackoffMillis));
+    for (int fd : fillers) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &original);
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(count_of(stderr_text(), kLine), episode) << stderr_text();
 
-  EXPECT_TRUE(late->upgrade());
+    EXPECT_TRUE(late->upgrade());
+    EXPECT_TRUE(wait_event(RelayEvent::Kind::registered, early.id + episode));
+    early.client->send_text("still accepting");
+    EXPECT_EQ(early.client->texts(1), One{"still accepting"});
+  }
+}
+
+// The relay's listening socket, or -1 once it is closed.
+int relay_listener() {
+  for (int fd : relay_port_descriptors()) {
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening) return fd;
+  }
+  return -1;
+}
+
+// The accept loop lets go of the counter when it ends; a connection still
+// in its handshake then holds the last handle.
+TEST_F(RelayTest, HandshakeFinishingAfterTheAcceptLoopEndedIsRegistered) {
+  start_relay();
+  auto early = join();
+  auto handshaking = RawClient::connect();
+  ASSERT_TRUE(handshaking);
+  // Listener, the early client's connection and the handshaking one.
+  ASSERT_TRUE(wait_for([] { return relay_port_descriptors().size() >= 3; }));
+
+  const int listener = relay_listener();
+  ASSERT_GE(listener, 0);
+  // Linux fails a pending accept on a listener shut down for reading.
+  ASSERT_EQ(::shutdown(listener, SHUT_RD), 0);
+  EXPECT_TRUE(wait_stderr("WebSocket server stopped accepting: "));
+  ASSERT_TRUE(wait_for([] { return relay_listener() < 0; })) << "the accept loop did not end";
+
+  ASSERT_TRUE(handshaking->upgrade());
   EXPECT_TRUE(wait_event(RelayEvent::Kind::registered, early.id + 1));
-  early.client->send_text("still accepting");
-  EXPECT_EQ(early.client->texts(1), One{"still accepting"});
+  early.client->send_text("after the accept loop");
+  EXPECT_EQ(early.client->texts(1), One{"after the accept loop"});
+  EXPECT_FALSE(WsClient::open()) << "no new client is accepted";
 }
 
 struct DeadStream {
