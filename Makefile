@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps ui build run test test-cpp test-ui test-e2e bench clean
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e test-sanitize bench clean
 
 all: build
 
@@ -21,13 +21,30 @@ run: build
 	./$(BUILD)/src/lib/tavrel
 
 test: build
-	$(MAKE) test-cpp test-ui test-e2e
+	$(MAKE) test-cpp test-ui test-e2e test-sanitize
 
 test-cpp:
 	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure
 
 test-ui:
 	cd ui && npm run lint && npx vue-tsc --noEmit && npx vitest run
+
+# The relay's and the services' tests again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then with ThreadSanitizer, each in a folder of
+# its own; only those tests and what they link are built.
+SANITIZE_TARGETS = websocket_relay_test tavrel_services_tests
+SANITIZE_TESTS = tests/websocket tests/services
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+test-sanitize:
+	set -e; for kind in asan:address,undefined tsan:thread; do \
+	  dir=$(BUILD)-$${kind%%:*}; \
+	  cmake -S . -B $$dir -DTAVREL_SANITIZE=$${kind#*:} > /dev/null; \
+	  cmake --build $$dir -j $(JOBS) --target $(SANITIZE_TARGETS); \
+	  for tests in $(SANITIZE_TESTS); do \
+	    $(SANITIZE_ENV) ctest --test-dir $$dir/$$tests --output-on-failure; \
+	  done; \
+	done
 
 test-e2e:
 	cd e2e && TAVREL_BUILD=$(abspath $(BUILD)) npm test
@@ -37,4 +54,4 @@ bench: build
 	./scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) dist
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan dist

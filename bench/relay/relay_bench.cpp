@@ -1,9 +1,15 @@
-// Relay benchmark: fan-out latency, saturation throughput with an order
-// check, and the relay's memory per idle connection. The relay runs in a
-// child process on 127.0.0.1:5001 with one worker thread per hardware thread
-// (as the host's runtime has; RELAY_THREADS=n overrides); the clients run here.
+// Relay benchmark: fan-out latency with the relay's CPU and context switches
+// per delivery, saturation throughput with an order check, and the relay's
+// memory per idle connection. The relay runs in a child process on
+// 127.0.0.1:5001 on the host's shared runtime (one worker per hardware
+// thread); the clients run here. Each round measures our relay and then, as
+// the peer on the same load, a single-threaded relay on the npm `ws` package
+// (bench/relay/node_relay.mjs); the summary gives medians and spreads of the
+// rounds as ratios against the peer.
 //
-//   relay_bench [all|latency|saturation|memory]
+//   relay_bench [all|latency|saturation|memory] [rounds]   (RELAY_PEER=none: no peer)
+//   relay_bench serve                                      (the relay alone, to profile)
+#include "shell/runtime.hpp"
 #include "websocket/relay.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -22,8 +28,10 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <memory>
 #include <mutex>
@@ -209,14 +217,15 @@ struct LatencyResult {
 // One client sends `rate` texts per second for `seconds`; every client
 // (the sender too) records how long each took to arrive.
 LatencyResult measure_latency(std::size_t clients, int rate, int seconds) {
-  ClientPool pool(4);
-  auto group = pool.connect(clients);
   struct Sink {
     std::vector<std::int64_t> latencies;
     std::atomic<std::size_t> warm{0};
     std::atomic<std::size_t> received{0};
   };
+  // Outlives the pool, whose threads write into it until they are stopped.
   std::vector<std::unique_ptr<Sink>> sinks;
+  ClientPool pool(4);
+  auto group = pool.connect(clients);
   for (std::size_t i = 0; i < clients; ++i) {
     sinks.push_back(std::make_unique<Sink>());
     Sink* sink = sinks.back().get();
@@ -226,6 +235,8 @@ LatencyResult measure_latency(std::size_t clients, int rate, int seconds) {
       if (fields.kind == 'w') {
         sink->warm.fetch_add(1);
       } else {
+        // Never past what was reserved: the main thread reads it meanwhile.
+        if (sink->latencies.size() == sink->latencies.capacity()) return;
         sink->latencies.push_back(now_ns() - fields.b);
         sink->received.fetch_add(1, std::memory_order_release);
       }
@@ -317,8 +328,6 @@ struct SaturationResult {
 // the whole interleaving.
 SaturationResult measure_saturation(std::size_t clients, std::size_t senders,
                                     std::int64_t per_sender, std::int64_t window) {
-  ClientPool pool(4);
-  auto group = pool.connect(clients);
   struct Sink {
     std::vector<std::int64_t> next_seq;
     std::uint64_t order_hash = 1469598103934665603ull;
@@ -326,9 +335,12 @@ SaturationResult measure_saturation(std::size_t clients, std::size_t senders,
     std::atomic<std::size_t> received{0};
     std::atomic<std::size_t> warm{0};
   };
+  // Outlive the pool, whose threads use them until they are stopped.
   std::vector<std::unique_ptr<Sink>> sinks;
   std::vector<std::atomic<std::int64_t>> sent(senders);
   for (auto& s : sent) s = 0;
+  ClientPool pool(4);
+  auto group = pool.connect(clients);
   for (std::size_t i = 0; i < clients; ++i) {
     sinks.push_back(std::make_unique<Sink>());
     Sink* sink = sinks.back().get();
@@ -430,6 +442,27 @@ RssResult measure_rss(pid_t relay) {
   return {one, thousand, after_text};
 }
 
+// Context switches of every thread of a process: each voluntary one is a
+// thread going to sleep, to be woken again.
+struct Switches {
+  long voluntary = 0, involuntary = 0;
+};
+
+Switches context_switches(pid_t pid) {
+  Switches total;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total.voluntary += std::stol(line.substr(24));
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total.involuntary += std::stol(line.substr(27));
+    }
+  }
+  return total;
+}
+
 // A full handshake, so that the probe is no failed upgrade in the relay's log.
 bool relay_ready() {
   net::io_context io;
@@ -439,86 +472,249 @@ bool relay_ready() {
 
 [[noreturn]] void serve_relay() {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the benchmark
-  net::io_context io;
-  tavrel::websocket::RelayOptions options;
-  options.address = "127.0.0.1";
-  tavrel::websocket::run_relay_server(io, options);
-  std::vector<std::thread> threads;
-  unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  if (const char* forced = std::getenv("RELAY_THREADS")) workers = std::max(1, std::atoi(forced));
-  for (unsigned i = 1; i < workers; ++i)
-    threads.emplace_back([&] { io.run(); });
-  io.run();
-  std::_Exit(0);
+  // As the host starts it: a detached task on the shared runtime.
+  auto& runtime = tavrel::shell::Runtime::shared();
+  runtime.spawn([&io = runtime.io()] {
+    tavrel::websocket::RelayOptions options;
+    options.address = "127.0.0.1";
+    tavrel::websocket::run_relay_server(io, options);
+  });
+  for (;;) ::pause();
+}
+
+[[noreturn]] void serve_node_peer() {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  const std::string script = std::string(TAVREL_SOURCE_DIR) + "/bench/relay/node_relay.mjs";
+  ::execlp("node", "node", script.c_str(), "5001", static_cast<char*>(nullptr));
+  std::perror("node");
+  std::_Exit(127);
+}
+
+struct Server {
+  std::string name;
+  pid_t pid = -1;
+};
+
+// RELAY_SERVER_PID names a relay already serving on the port (started with
+// `relay_bench serve`, e.g. under a profiler): it is measured instead.
+pid_t attached_server() {
+  const char* pid = std::getenv("RELAY_SERVER_PID");
+  return pid ? static_cast<pid_t>(std::atoi(pid)) : 0;
+}
+
+std::optional<Server> start_server(const std::string& name) {
+  if (name == "tavrel" && attached_server() > 0) return Server{name, attached_server()};
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    std::perror("fork");
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    if (name == "node") serve_node_peer();
+    serve_relay();
+  }
+  if (!wait_until(relay_ready, 10s)) {
+    std::fprintf(stderr, "%s relay did not start\n", name.c_str());
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return std::nullopt;
+  }
+  return Server{name, pid};
+}
+
+void stop_server(const Server& server) {
+  if (server.pid == attached_server()) return;
+  ::kill(server.pid, SIGTERM);
+  ::waitpid(server.pid, nullptr, 0);
+  // The next server binds the same port.
+  wait_until([] { return !relay_ready(); }, 5s);
+}
+
+// One latency load with what it cost the relay.
+struct LoadResult {
+  LatencyResult latency;
+  double cpu_us_per_delivery = 0;
+  double switches_per_delivery = 0;
+};
+
+LoadResult measure_load(const Server& server, std::size_t clients, int rate, int seconds) {
+  const double cpu_before = cpu_seconds(server.pid);
+  const Switches before = context_switches(server.pid);
+  LoadResult result;
+  result.latency = measure_latency(clients, rate, seconds);
+  const double cpu = cpu_seconds(server.pid) - cpu_before;
+  const Switches after = context_switches(server.pid);
+  const double deliveries = std::max<double>(1, result.latency.deliveries);
+  result.cpu_us_per_delivery = cpu * 1e6 / deliveries;
+  result.switches_per_delivery =
+      static_cast<double>(after.voluntary + after.involuntary - before.voluntary - before.involuntary) /
+      deliveries;
+  return result;
+}
+
+struct SaturationLoad {
+  SaturationResult result;
+  double cpu_us_per_delivery = 0;
+};
+
+SaturationLoad measure_saturation_load(const Server& server) {
+  const double before = cpu_seconds(server.pid);
+  SaturationLoad load;
+  load.result = measure_saturation(10, 2, 100'000, 64);
+  const double cpu = cpu_seconds(server.pid) - before;
+  load.cpu_us_per_delivery = load.result.deliveries ? cpu * 1e6 / load.result.deliveries : 0.0;
+  return load;
+}
+
+constexpr std::size_t kLoads[] = {1, 10, 100};
+
+struct Round {
+  std::vector<LoadResult> loads;  // one per kLoads entry
+  std::optional<SaturationLoad> saturation;
+};
+
+void print_round(const std::string& name, const Round& round) {
+  for (const auto& load : round.loads) {
+    const auto& r = load.latency;
+    const std::string label = name + ", " + std::to_string(r.clients) + " client" + (r.clients == 1 ? "" : "s");
+    std::printf("%-30s %10zu %9.1f %9.1f %9.1f %9.1f %9.2f %9.2f%s\n", label.c_str(), r.deliveries,
+                r.p50_us, r.p90_us, r.p99_us, r.max_us, load.cpu_us_per_delivery,
+                load.switches_per_delivery, r.complete ? "" : "  (INCOMPLETE)");
+  }
+  if (round.saturation) {
+    const auto& s = round.saturation->result;
+    std::printf("%-30s %10zu %9.2f s %12.0f/s order %s, %.2f us CPU/delivery\n",
+                (name + ", saturation").c_str(), s.deliveries, s.seconds, s.deliveries / s.seconds,
+                s.order_ok ? "ok" : "FAILED", round.saturation->cpu_us_per_delivery);
+  }
+}
+
+struct Spread {
+  double median, low, high;
+};
+
+Spread spread(std::vector<double> xs) {
+  if (xs.empty()) return {0, 0, 0};
+  std::sort(xs.begin(), xs.end());
+  return {xs[xs.size() / 2], xs.front(), xs.back()};
+}
+
+void print_spread(const char* label, const std::vector<double>& xs, const char* unit) {
+  const Spread s = spread(xs);
+  std::printf("  %-52s median %9.2f%s  (%.2f .. %.2f over %zu rounds)\n", label, s.median, unit, s.low,
+              s.high, xs.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "all";
+  if (only == "serve") serve_relay();
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   auto wanted = [&](const char* scenario) { return only == "all" || only == scenario; };
-  std::fflush(nullptr);
-  const pid_t relay = ::fork();
-  if (relay < 0) {
-    std::perror("fork");
-    return 1;
-  }
-  if (relay == 0) serve_relay();
+  const char* peer_env = std::getenv("RELAY_PEER");
+  const bool with_peer = !(peer_env && std::string(peer_env) == "none");
 
-  if (!wait_until(relay_ready, 5s)) {
-    std::fprintf(stderr, "relay did not start\n");
-    ::kill(relay, SIGTERM);
-    ::waitpid(relay, nullptr, 0);
-    return 1;
-  }
-  std::printf("relay pid %d on 127.0.0.1:5001, %u hardware threads, texts of %zu bytes\n\n",
-              static_cast<int>(relay), std::thread::hardware_concurrency(), kTextBytes);
+  std::printf("relay on 127.0.0.1:5001, %u hardware threads, texts of %zu bytes, %d rounds\n\n",
+              std::thread::hardware_concurrency(), kTextBytes, rounds);
 
-  RssResult rss{};
-  if (wanted("memory")) rss = measure_rss(relay);
-  std::this_thread::sleep_for(300ms);
-  std::vector<LatencyResult> latencies;
+  if (wanted("memory")) {
+    auto server = start_server("tavrel");
+    if (!server) return 1;
+    const RssResult rss = measure_rss(server->pid);
+    stop_server(*server);
+    std::printf("%-44s %12s\n", "relay memory", "RSS KiB");
+    std::printf("%-44s %12ld\n", "1 idle client", rss.one_idle);
+    std::printf("%-44s %12ld\n", "1000 idle clients", rss.thousand_idle);
+    std::printf("%-44s %12ld\n", "1000 clients after one text to all", rss.thousand_after_text);
+    std::printf("%-44s %12.1f\n", "per extra idle client", (rss.thousand_idle - rss.one_idle) / 999.0);
+    std::printf("%-44s %12.1f\n\n", "per extra client after one text",
+                (rss.thousand_after_text - rss.one_idle) / 999.0);
+  }
+  if (!wanted("latency") && !wanted("saturation")) return 0;
+
   if (wanted("latency")) {
-    latencies.push_back(measure_raw_tcp(1000, 3));
-    for (std::size_t clients : {1, 10, 100}) latencies.push_back(measure_latency(clients, 1000, 3));
+    const LatencyResult raw = measure_raw_tcp(1000, 3);
+    std::printf("no relay, plain TCP thread to thread at 1000/s: p50 %.1f us, p99 %.1f us\n\n",
+                raw.p50_us, raw.p99_us);
   }
-  SaturationResult saturation{};
-  double relay_cpu = 0;
+
+  std::vector<std::string> names{"tavrel"};
+  if (with_peer) names.push_back("node");
+  std::map<std::string, std::vector<Round>> results;
+  bool order_ok = true;
+  std::printf("%-30s %10s %9s %9s %9s %9s %9s %9s\n", "one sender at 1000 texts/s", "deliveries",
+              "p50 us", "p90 us", "p99 us", "max us", "CPU us/d", "switch/d");
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("-- round %d\n", round + 1);
+    for (const auto& name : names) {
+      auto server = start_server(name);
+      if (!server) {
+        if (name == "tavrel") return 1;
+        names.pop_back();  // no peer on this machine
+        std::printf("(no node peer: is node installed and e2e's npm ci done?)\n");
+        break;
+      }
+      std::this_thread::sleep_for(200ms);
+      Round r;
+      if (wanted("latency"))
+        for (std::size_t clients : kLoads) r.loads.push_back(measure_load(*server, clients, 1000, 3));
+      if (wanted("saturation")) {
+        r.saturation = measure_saturation_load(*server);
+        // The peer's order is its own business; ours must hold.
+        if (name == "tavrel") order_ok = order_ok && r.saturation->result.order_ok;
+      }
+      stop_server(*server);
+      print_round(name, r);
+      results[name].push_back(std::move(r));
+    }
+  }
+
+  std::printf("\nsummary over %d rounds: median (lowest .. highest)\n", rounds);
+  const auto& ours = results["tavrel"];
+  for (std::size_t i = 0; wanted("latency") && i < std::size(kLoads); ++i) {
+    std::vector<double> p99, cpu, switches;
+    for (const auto& r : ours) {
+      p99.push_back(r.loads[i].latency.p99_us);
+      cpu.push_back(r.loads[i].cpu_us_per_delivery);
+      switches.push_back(r.loads[i].switches_per_delivery);
+    }
+    const std::string at = std::to_string(kLoads[i]) + " clients x 1000/s: ";
+    print_spread((at + "p99").c_str(), p99, " us");
+    print_spread((at + "CPU per delivery").c_str(), cpu, " us");
+    print_spread((at + "context switches per delivery").c_str(), switches, "");
+  }
   if (wanted("saturation")) {
-    const double before = cpu_seconds(relay);
-    saturation = measure_saturation(10, 2, 100'000, 64);
-    relay_cpu = cpu_seconds(relay) - before;
+    std::vector<double> rate;
+    for (const auto& r : ours) rate.push_back(r.saturation->result.deliveries / r.saturation->result.seconds);
+    print_spread("saturation deliveries/s", rate, "");
   }
-
-  std::printf("%-44s %12s %10s %10s %10s %10s\n", "fan-out latency, one sender at 1000 msg/s",
-              "deliveries", "p50 us", "p90 us", "p99 us", "max us");
-  for (const auto& r : latencies) {
-    const std::string label = r.clients == 0   ? "no relay: plain TCP, thread to thread"
-                              : r.clients == 1 ? "1 client"
-                                               : std::to_string(r.clients) + " clients";
-    std::printf("%-44s %12zu %10.1f %10.1f %10.1f %10.1f%s\n", label.c_str(),
-                r.deliveries, r.p50_us, r.p90_us, r.p99_us, r.max_us,
-                r.complete ? "" : "  (INCOMPLETE)");
+  if (results.count("node") && results["node"].size() == ours.size()) {
+    const auto& peer = results["node"];
+    std::printf("\nratios ours / node, round by round: median (lowest .. highest)\n");
+    for (std::size_t i = 0; wanted("latency") && i < std::size(kLoads); ++i) {
+      std::vector<double> p99, p50, cpu;
+      for (std::size_t k = 0; k < ours.size(); ++k) {
+        p50.push_back(ours[k].loads[i].latency.p50_us / std::max(1e-9, peer[k].loads[i].latency.p50_us));
+        p99.push_back(ours[k].loads[i].latency.p99_us / std::max(1e-9, peer[k].loads[i].latency.p99_us));
+        cpu.push_back(ours[k].loads[i].cpu_us_per_delivery /
+                      std::max(1e-9, peer[k].loads[i].cpu_us_per_delivery));
+      }
+      const std::string at = std::to_string(kLoads[i]) + " clients x 1000/s: ";
+      print_spread((at + "p50 ratio").c_str(), p50, "x");
+      print_spread((at + "p99 ratio").c_str(), p99, "x");
+      print_spread((at + "CPU per delivery ratio").c_str(), cpu, "x");
+    }
+    if (wanted("saturation")) {
+      std::vector<double> rate;
+      for (std::size_t k = 0; k < ours.size(); ++k) {
+        const auto& a = ours[k].saturation->result;
+        const auto& b = peer[k].saturation->result;
+        rate.push_back((a.deliveries / a.seconds) / std::max(1e-9, b.deliveries / b.seconds));
+      }
+      print_spread("saturation deliveries/s ratio", rate, "x");
+    }
   }
-  std::printf("\n%-44s %12s %10s %14s %8s %14s\n", "saturation", "deliveries", "seconds",
-              "deliveries/s", "order", "relay CPU us/delivery");
-  std::printf("%-44s %12zu %10.2f %14.0f %8s %14.1f\n",
-              (std::to_string(saturation.clients) + " clients, " +
-               std::to_string(saturation.senders) + " senders, window 64")
-                  .c_str(),
-              saturation.deliveries, saturation.seconds,
-              saturation.deliveries / saturation.seconds, saturation.order_ok ? "ok" : "FAILED",
-              saturation.deliveries ? relay_cpu * 1e6 / saturation.deliveries : 0.0);
-  std::printf("\n%-44s %12s\n", "relay memory", "RSS KiB");
-  std::printf("%-44s %12ld\n", "1 idle client", rss.one_idle);
-  std::printf("%-44s %12ld\n", "1000 idle clients", rss.thousand_idle);
-  std::printf("%-44s %12ld\n", "1000 clients after one text to all", rss.thousand_after_text);
-  std::printf("%-44s %12.1f\n", "per extra idle client",
-              (rss.thousand_idle - rss.one_idle) / 999.0);
-  std::printf("%-44s %12.1f\n", "per extra client after one text",
-              (rss.thousand_after_text - rss.one_idle) / 999.0);
-
-  ::kill(relay, SIGTERM);
-  ::waitpid(relay, nullptr, 0);
-  return saturation.order_ok ? 0 : 1;
+  return order_ok ? 0 : 1;
 }

@@ -4,11 +4,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <chrono>
@@ -20,6 +21,8 @@
 #include <pthread.h>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -34,8 +37,56 @@ namespace ws = beast::websocket;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
 
-// One relayed text, shared by every queue it was pushed onto.
-using Text = std::shared_ptr<const std::string>;
+// One relayed text as server frames (unmasked, so the same bytes for every
+// client), built once per broadcast and shared by every queue it was pushed
+// onto.
+struct Frames {
+  std::string bytes;
+  std::size_t text_size = 0;  // what the queued-bytes bound counts
+};
+using Text = std::shared_ptr<const Frames>;
+
+// Large texts go out in frames of at most this size; small ones in one.
+constexpr std::size_t kMaxFrameBytes = 64 * 1024;
+
+void append_frame(std::string& out, bool first, bool fin, const char* data, std::size_t size) {
+  out.push_back(static_cast<char>((fin ? 0x80 : 0x00) | (first ? 0x01 : 0x00)));
+  if (size < 126) {
+    out.push_back(static_cast<char>(size));
+  } else if (size <= 0xffff) {
+    out.push_back(static_cast<char>(126));
+    for (int shift = 8; shift >= 0; shift -= 8) out.push_back(static_cast<char>(size >> shift));
+  } else {
+    out.push_back(static_cast<char>(127));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      out.push_back(static_cast<char>(static_cast<std::uint64_t>(size) >> shift));
+  }
+  out.append(data, size);
+}
+
+Text make_text(net::const_buffer payload) {
+  const char* data = static_cast<const char*>(payload.data());
+  std::size_t rest = payload.size();
+  auto frames = std::make_shared<Frames>();
+  frames->text_size = rest;
+  frames->bytes.reserve(rest + 10 * (rest / kMaxFrameBytes + 1));
+  bool first = true;
+  do {
+    const std::size_t size = std::min(rest, kMaxFrameBytes);
+    rest -= size;
+    append_frame(frames->bytes, first, rest == 0, data, size);
+    data += size;
+    first = false;
+  } while (rest > 0);
+  return frames;
+}
+
+// Texts that one socket write of a connection takes at most.
+constexpr std::size_t kBatchTexts = 64;
+
+// Connections whose texts one thread writes for a broadcast before the rest
+// go to other threads: a handful of clients costs no thread hand-off.
+constexpr std::size_t kSendsPerThread = 16;
 
 // A read buffer that held a big message is given back rather than kept for
 // the rest of the connection's life.
@@ -101,15 +152,81 @@ void raise_open_file_limit() {
   }
 }
 
+// Who writes on a connection's socket. Texts go out as ready-made frames,
+// written straight from whichever thread queued them (no hop to another
+// thread while the socket takes them), while the protocol implementation
+// writes its own frames (the handshake's answer, pong, close) on the
+// connection's strand. One writes at a time, never in the middle of the
+// other's frame, and no text follows a close.
+struct Wire {
+  enum class Owner {
+    none,
+    texts_now,      // a thread is in a send call on the socket
+    texts_waiting,  // the rest of a batch waits on the strand for the socket
+    protocol,       // the protocol implementation's frame is being written
+  };
+
+  std::mutex mutex;
+  Owner owner = Owner::none;
+  // Set once the opening handshake is done: from then on the protocol
+  // implementation writes control frames only, which are followed here.
+  bool framing = false;
+  // A close frame went out, or the socket is being closed: texts are dropped.
+  bool closing = false;
+  // Close the socket once the thread in a send call has let go of it; a
+  // descriptor closed under it could be reused for another connection.
+  bool close_pending = false;
+  bool reset_on_close = false;
+  int protocol_writes = 0;
+  std::size_t protocol_frame_left = 0;
+  // A protocol write held back while texts are written; run on the strand.
+  std::function<void()> held_protocol_write;
+  // Called on the strand when the protocol implementation has let go and
+  // texts wait.
+  std::function<void()> resume_texts;
+
+  // Texts waiting for this client, and their bytes; what is being written
+  // is not counted.
+  std::deque<Text> queue;
+  std::size_t queued_bytes = 0;
+
+  void drop_queue() {
+    queue.clear();
+    queue.shrink_to_fit();
+    queued_bytes = 0;
+  }
+};
+
+// Closes a client's socket on its strand, or asks the thread that is in a
+// send call on it to have that done once it returns.
+void close_socket(tcp::socket& socket, Wire& wire, bool reset) {
+  {
+    std::lock_guard lock(wire.mutex);
+    wire.closing = true;
+    wire.drop_queue();
+    if (wire.owner == Wire::Owner::texts_now) {
+      wire.close_pending = true;
+      wire.reset_on_close = wire.reset_on_close || reset;
+      return;
+    }
+  }
+  error_code ignored;
+  // Reset rather than leave the kernel holding unsent bytes.
+  if (reset) socket.set_option(net::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
 // The TCP connection under a client's WebSocket stream: a plain socket,
-// except that its closing (async_teardown below) is bounded in time.
+// except that the protocol implementation's writes pass the wire's gate and
+// its closing (async_teardown below) is bounded in time.
 class RelaySocket {
  public:
   using executor_type = net::any_io_executor;
 
-  explicit RelaySocket(tcp::socket socket)
+  RelaySocket(tcp::socket socket, std::shared_ptr<Wire> wire)
       : socket_(std::make_shared<tcp::socket>(std::move(socket))),
-        closing_timer_(socket_->get_executor()) {}
+        closing_timer_(socket_->get_executor()),
+        wire_(std::move(wire)) {}
 
   executor_type get_executor() noexcept { return socket_->get_executor(); }
   tcp::socket& next_layer() noexcept { return *socket_; }
@@ -118,27 +235,117 @@ class RelaySocket {
   auto async_read_some(const Buffers& buffers, Handler&& handler) {
     return socket_->async_read_some(buffers, std::forward<Handler>(handler));
   }
+
   template <class Buffers, class Handler>
-  auto async_write_some(const Buffers& buffers, Handler&& handler) {
-    return socket_->async_write_some(buffers, std::forward<Handler>(handler));
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    std::unique_lock lock(wire_->mutex);
+    if (wire_->framing && (wire_->owner == Wire::Owner::texts_now ||
+                           wire_->owner == Wire::Owner::texts_waiting)) {
+      auto held = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
+      wire_->held_protocol_write = [this, buffers, held] {
+        std::unique_lock relock(wire_->mutex);
+        start_protocol_write(relock, buffers, std::move(*held));
+      };
+      return;
+    }
+    start_protocol_write(lock, buffers, std::forward<Handler>(handler));
   }
+
+  // Closes the socket now, or once no thread is in a send call on it.
+  void close(bool reset = false) { close_socket(*socket_, *wire_, reset); }
 
   // Closes the socket if the client has not ended its side in time.
   void arm_closing_timer() {
     closing_timer_.expires_after(kClosingTimeout);
-    closing_timer_.async_wait([socket = std::weak_ptr<tcp::socket>(socket_)](error_code ec) {
-      if (ec) return;
-      if (auto alive = socket.lock()) {
-        error_code ignored;
-        alive->close(ignored);
-      }
-    });
+    closing_timer_.async_wait(
+        [socket = std::weak_ptr<tcp::socket>(socket_), wire = wire_](error_code ec) {
+          if (ec) return;
+          if (auto alive = socket.lock()) close_socket(*alive, *wire, false);
+        });
   }
   void disarm_closing_timer() { closing_timer_.cancel(); }
 
  private:
+  template <class Handler>
+  struct ProtocolWriteDone {
+    std::shared_ptr<Wire> wire;
+    net::any_io_executor fallback;
+    Handler handler;
+
+    using executor_type = net::associated_executor_t<Handler, net::any_io_executor>;
+    executor_type get_executor() const noexcept {
+      return net::get_associated_executor(handler, fallback);
+    }
+    using allocator_type = net::associated_allocator_t<Handler>;
+    allocator_type get_allocator() const noexcept { return net::get_associated_allocator(handler); }
+
+    void operator()(error_code ec, std::size_t n) {
+      const std::shared_ptr<Wire> held = wire;
+      {
+        std::lock_guard lock(held->mutex);
+        held->protocol_frame_left = ec ? 0 : held->protocol_frame_left - std::min(n, held->protocol_frame_left);
+      }
+      // The handler may go on with the rest of the frame; the wire stays the
+      // protocol implementation's until it stops writing.
+      std::move(handler)(ec, n);
+      bool resume = false;
+      {
+        std::lock_guard lock(held->mutex);
+        if (--held->protocol_writes == 0) {
+          held->protocol_frame_left = 0;
+          held->owner = Wire::Owner::none;
+          resume = !held->queue.empty() && !held->closing;
+        }
+      }
+      if (resume && held->resume_texts) held->resume_texts();
+    }
+  };
+
+  // With the wire's lock held; gives it up.
+  template <class Buffers, class Handler>
+  void start_protocol_write(std::unique_lock<std::mutex>& lock, const Buffers& buffers,
+                            Handler&& handler) {
+    if (!wire_->framing) {
+      lock.unlock();
+      socket_->async_write_some(buffers, std::forward<Handler>(handler));
+      return;
+    }
+    wire_->owner = Wire::Owner::protocol;
+    if (wire_->protocol_frame_left == 0) follow_frame(buffers);
+    ++wire_->protocol_writes;
+    lock.unlock();
+    socket_->async_write_some(
+        buffers, ProtocolWriteDone<std::decay_t<Handler>>{wire_, socket_->get_executor(),
+                                                          std::forward<Handler>(handler)});
+  }
+
+  // The start of one of the protocol implementation's frames (unmasked, as
+  // a server's are): how long it is, and whether it closes the connection.
+  template <class Buffers>
+  void follow_frame(const Buffers& buffers) {
+    unsigned char head[10] = {};
+    const std::size_t got = net::buffer_copy(net::buffer(head), buffers);
+    if (got < 2) return;
+    std::size_t header = 2;
+    std::uint64_t length = head[1] & 0x7f;
+    if (length == 126 && got >= 4) {
+      header = 4;
+      length = (std::uint64_t{head[2]} << 8) | head[3];
+    } else if (length == 127 && got >= 10) {
+      header = 10;
+      length = 0;
+      for (int i = 2; i < 10; ++i) length = (length << 8) | head[i];
+    }
+    wire_->protocol_frame_left = header + static_cast<std::size_t>(length);
+    if ((head[0] & 0x0f) == 0x8) {
+      wire_->closing = true;
+      wire_->drop_queue();
+    }
+  }
+
   std::shared_ptr<tcp::socket> socket_;
   net::steady_timer closing_timer_;
+  std::shared_ptr<Wire> wire_;
 };
 
 // The server's lingering close, as the protocol implementation does it
@@ -163,8 +370,7 @@ struct LingeringClose {
       return;
     }
     socket.disarm_closing_timer();
-    error_code ignored;
-    tcp_socket.close(ignored);
+    socket.close();
     // The stream then reports why it closed.
     self.complete(error_code{});
   }
@@ -188,8 +394,9 @@ void broadcast_text(PeerRegistry& registry, const Text& text);
 
 class PeerRegistry {
  public:
-  explicit PeerRegistry(std::function<void(const RelayEvent&)> observer)
-      : observer_(std::move(observer)) {}
+  PeerRegistry(net::io_context::executor_type executor,
+               std::function<void(const RelayEvent&)> observer)
+      : executor_(executor), observer_(std::move(observer)) {}
 
   void insert(ConnectionId id, std::weak_ptr<Connection> peer) {
     {
@@ -217,21 +424,24 @@ class PeerRegistry {
  private:
   friend void broadcast_text(PeerRegistry& registry, const Text& text);
 
+  // The runtime, for the parts of a big broadcast.
+  net::io_context::executor_type executor_;
   std::function<void(const RelayEvent&)> observer_;
   std::mutex mutex_;
   std::unordered_map<ConnectionId, std::weak_ptr<Connection>> peers_;
 };
 
 // One client connection. Its socket runs on a strand of its own, which all
-// its handlers share, so that exactly one read and at most one write are in
-// flight on the stream at any time: the reader is always reading, the writer
-// writes whenever its queue holds texts.
+// its handlers share: the reader is always reading, and the protocol
+// implementation's own writes start there. Texts are written by whichever
+// thread finds them queued and the socket free (see Wire).
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<PeerRegistry> registry,
              std::shared_ptr<ConnectionCounter> counter)
       : strand_(socket.get_executor()),
-        ws_(std::move(socket)),
+        wire_(std::make_shared<Wire>()),
+        ws_(std::move(socket), wire_),
         registry_(std::move(registry)),
         counter_(std::move(counter)) {}
 
@@ -241,41 +451,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   enum class Pushed { queued, writer_idle, over_bound };
 
-  // Queues a text for this client without waiting on the network. When the
-  // writer is idle the caller starts it (`start_writer`) once it has let go
-  // of the registry's lock. Over the bound nothing is queued.
+  // Queues a text for this client without waiting on the network. When
+  // nobody writes on the socket the caller sends (`send_texts`) once it has
+  // let go of the registry's lock. Over the bound nothing is queued.
   Pushed push(const Text& text) {
-    std::lock_guard lock(queue_mutex_);
-    if (queued_bytes_ + text->size() > kMaxQueuedBytes) return Pushed::over_bound;
-    queue_.push_back(text);
-    queued_bytes_ += text->size();
-    if (writing_) return Pushed::queued;
-    writing_ = true;
-    return Pushed::writer_idle;
+    std::lock_guard lock(wire_->mutex);
+    // Nothing follows a close.
+    if (wire_->closing) return Pushed::queued;
+    if (wire_->queued_bytes + text->text_size > kMaxQueuedBytes) return Pushed::over_bound;
+    wire_->queue.push_back(text);
+    wire_->queued_bytes += text->text_size;
+    return wire_->owner == Wire::Owner::none ? Pushed::writer_idle : Pushed::queued;
   }
 
-  // Each writer runs on its own connection's strand, so a broadcast's writes
-  // spread over the runtime's threads.
-  void start_writer() {
-    net::post(strand_, [self = shared_from_this()] { self->relay_writer(); });
+  // Writes what is queued straight to the socket on the calling thread,
+  // unless someone else writes on it (who then sends it); what the socket
+  // cannot take at once goes on from the strand when it can.
+  void send_texts() {
+    std::unique_lock lock(wire_->mutex);
+    if (wire_->owner != Wire::Owner::none || !wire_->framing) return;
+    wire_->owner = Wire::Owner::texts_now;
+    drain(lock);
   }
 
   // Called once its registry entry is gone: drops what waits for it and
   // closes the socket at once, which ends its pending read and write.
   void cut_off() {
     {
-      std::lock_guard lock(queue_mutex_);
-      for (const Text& text : queue_) queued_bytes_ -= text->size();
-      queue_.clear();
-      queue_.shrink_to_fit();
+      std::lock_guard lock(wire_->mutex);
+      wire_->closing = true;
+      wire_->drop_queue();
     }
-    net::post(strand_, [self = shared_from_this()] {
-      error_code ignored;
-      auto& socket = beast::get_lowest_layer(self->ws_);
-      // Reset rather than leave the kernel holding unsent bytes.
-      socket.set_option(net::socket_base::linger(true, 0), ignored);
-      socket.close(ignored);
-    });
+    net::post(strand_, [self = shared_from_this()] { self->ws_.next_layer().close(true); });
   }
 
   ConnectionId id() const { return id_; }
@@ -294,6 +501,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       error_code ignored;
       beast::get_lowest_layer(ws_).close(ignored);
       return;
+    }
+    fd_ = beast::get_lowest_layer(ws_).native_handle();
+    {
+      std::lock_guard lock(wire_->mutex);
+      wire_->framing = true;
+      wire_->resume_texts = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->send_texts();
+      };
     }
     // Our handle may be the counter's last one (the accept loop has ended):
     // it must outlive the guard that unlocks the counter's mutex.
@@ -322,48 +537,122 @@ class Connection : public std::enable_shared_from_this<Connection> {
       registry_.reset();
       return;
     }
-    if (ws_.got_text()) {
-      broadcast_text(*registry_,
-                     std::make_shared<const std::string>(beast::buffers_to_string(buffer_.data())));
-    }
+    if (ws_.got_text()) broadcast_text(*registry_, make_text(buffer_.data()));
     buffer_.consume(buffer_.size());
     if (buffer_.capacity() > kKeptReadBufferBytes) buffer_.shrink_to_fit();
     relay_reader();
   }
 
-  void relay_writer() {
-    Text text;
-    {
-      std::lock_guard lock(queue_mutex_);
-      if (queue_.empty()) {
-        writing_ = false;
+  // With the wire ours (texts_now) and its lock held: writes batches until
+  // the queue is empty or the socket would block.
+  void drain(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+      if (wire_->closing) wire_->drop_queue();
+      if (wire_->queue.empty()) break;
+      while (!wire_->queue.empty() && batch_.size() < kBatchTexts) {
+        // Being written now: no longer counted against the bound.
+        wire_->queued_bytes -= wire_->queue.front()->text_size;
+        batch_.push_back(std::move(wire_->queue.front()));
+        wire_->queue.pop_front();
+      }
+      batch_sent_ = 0;
+      lock.unlock();
+      const bool done = write_now();
+      lock.lock();
+      if (!done && !wire_->closing) {
+        wire_->owner = Wire::Owner::texts_waiting;
+        lock.unlock();
+        net::post(strand_, [self = shared_from_this()] { self->write_rest(); });
         return;
       }
-      text = std::move(queue_.front());
-      queue_.pop_front();
-      // In flight now: no longer counted against the bound.
-      queued_bytes_ -= text->size();
+      batch_.clear();
     }
-    ws_.text(true);
-    // A failed send drops this text for this client only.
-    ws_.async_write(net::buffer(*text), [self = shared_from_this(), text](error_code, std::size_t) {
-      self->relay_writer();
-    });
+    let_go(lock);
+  }
+
+  // True once the batch is written, or failed (then it is dropped for this
+  // client only); false when the socket takes no more for now.
+  bool write_now() {
+    iovec parts[kBatchTexts];
+    for (;;) {
+      std::size_t count = 0;
+      std::size_t skip = batch_sent_;
+      for (const Text& text : batch_) {
+        const std::string& bytes = text->bytes;
+        if (skip >= bytes.size()) {
+          skip -= bytes.size();
+          continue;
+        }
+        parts[count++] = {const_cast<char*>(bytes.data()) + skip, bytes.size() - skip};
+        skip = 0;
+      }
+      if (count == 0) return true;
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = count;
+      const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        batch_sent_ += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+      }
+    }
+  }
+
+  // On the strand: the rest of the batch, once the socket takes it.
+  void write_rest() {
+    std::vector<net::const_buffer> rest;
+    std::size_t skip = batch_sent_;
+    for (const Text& text : batch_) {
+      const std::string& bytes = text->bytes;
+      if (skip >= bytes.size()) {
+        skip -= bytes.size();
+        continue;
+      }
+      rest.emplace_back(bytes.data() + skip, bytes.size() - skip);
+      skip = 0;
+    }
+    net::async_write(beast::get_lowest_layer(ws_), std::move(rest),
+                     [self = shared_from_this()](error_code, std::size_t) {
+                       // A failed send drops these texts for this client only.
+                       self->batch_.clear();
+                       std::unique_lock lock(self->wire_->mutex);
+                       self->wire_->owner = Wire::Owner::texts_now;
+                       self->drain(lock);
+                     });
+  }
+
+  // Gives the wire back, to a protocol write held meanwhile if there is one,
+  // and closes the socket if that was asked while we were writing.
+  void let_go(std::unique_lock<std::mutex>& lock) {
+    std::function<void()> held = std::move(wire_->held_protocol_write);
+    wire_->held_protocol_write = nullptr;
+    wire_->owner = held ? Wire::Owner::protocol : Wire::Owner::none;
+    const bool close = std::exchange(wire_->close_pending, false);
+    const bool reset = wire_->reset_on_close;
+    lock.unlock();
+    if (held) net::post(strand_, [self = shared_from_this(), held = std::move(held)] { held(); });
+    if (close) {
+      net::post(strand_, [self = shared_from_this(), reset] { self->ws_.next_layer().close(reset); });
+    }
   }
 
   // The socket's executor: the connection's strand.
   net::any_io_executor strand_;
+  std::shared_ptr<Wire> wire_;
   ws::stream<RelaySocket> ws_;
   beast::flat_buffer buffer_;
   std::shared_ptr<PeerRegistry> registry_;
   std::shared_ptr<ConnectionCounter> counter_;
   ConnectionId id_ = 0;
+  // Set before the connection is registered, read by any thread that sends.
+  int fd_ = -1;
 
-  std::mutex queue_mutex_;
-  std::deque<Text> queue_;
-  // Of the texts in queue_; the one being written is not counted.
-  std::size_t queued_bytes_ = 0;
-  bool writing_ = false;
+  // Taken off the queue and being written: only the wire's owner uses them.
+  std::vector<Text> batch_;
+  std::size_t batch_sent_ = 0;
 };
 
 // Every push happens under the registry's lock, so all clients receive the
@@ -386,7 +675,20 @@ void broadcast_text(PeerRegistry& registry, const Text& text) {
       ++it;
     }
   }
-  for (const auto& peer : idle_writers) peer->start_writer();
+  // Written from this thread while the sockets take them; a big fan-out is
+  // shared with other workers of the runtime, a part each.
+  if (idle_writers.size() > kSendsPerThread) {
+    for (std::size_t first = kSendsPerThread; first < idle_writers.size(); first += kSendsPerThread) {
+      const auto from = idle_writers.begin() + static_cast<std::ptrdiff_t>(first);
+      const auto to = idle_writers.begin() +
+                      static_cast<std::ptrdiff_t>(std::min(first + kSendsPerThread, idle_writers.size()));
+      net::post(registry.executor_, [part = std::vector<std::shared_ptr<Connection>>(from, to)] {
+        for (const auto& peer : part) peer->send_texts();
+      });
+    }
+    idle_writers.resize(kSendsPerThread);
+  }
+  for (const auto& peer : idle_writers) peer->send_texts();
   for (const auto& peer : over_bound) {
     peer->cut_off();
     write_line(STDERR_FILENO, "WebSocket client " + std::to_string(peer->id()) +
@@ -475,7 +777,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
 void run_relay_server(net::io_context& io, RelayOptions options) {
   raise_open_file_limit();
-  auto registry = std::make_shared<PeerRegistry>(std::move(options.observer));
+  auto registry = std::make_shared<PeerRegistry>(io.get_executor(), std::move(options.observer));
 
   error_code ec;
   const net::ip::address_v4 address = net::ip::make_address_v4(options.address, ec);

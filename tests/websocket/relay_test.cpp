@@ -296,6 +296,30 @@ TEST_F(RelayTest, NearSimultaneousSendersAreSeenInOneOrderByAll) {
   }
 }
 
+// More clients than one thread writes to for a broadcast: the others' parts
+// go to other threads, and still every client sees one common order.
+TEST_F(RelayTest, ManyClientsSeeEveryTextOnceInOneOrder) {
+  start_relay();
+  constexpr std::size_t kClients = 40;
+  constexpr int kEach = 50;
+  std::vector<Joined> clients;
+  for (std::size_t i = 0; i < kClients; ++i) clients.push_back(join());
+  auto send_all = [](WsClient& client, const std::string& tag) {
+    for (int i = 0; i < kEach; ++i) client.send_text(tag + std::to_string(i));
+  };
+  std::thread first(send_all, std::ref(*clients[0].client), "a");
+  std::thread last(send_all, std::ref(*clients[kClients - 1].client), "z");
+  first.join();
+  last.join();
+
+  const auto expected = clients[0].client->texts(2 * kEach);
+  ASSERT_EQ(expected.size(), 2u * kEach);
+  for (std::size_t i = 1; i < kClients; ++i) {
+    EXPECT_EQ(clients[i].client->texts(2 * kEach), expected) << "client " << i;
+  }
+  for (const auto& joined : clients) EXPECT_TRUE(joined.client->quiet_for(20ms));
+}
+
 struct SendCase {
   const char* name;
   std::function<void(WsClient&)> send;
