@@ -548,7 +548,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void drain(std::unique_lock<std::mutex>& lock) {
     for (;;) {
       if (wire_->closing) wire_->drop_queue();
-      if (wire_->queue.empty()) break;
+      // A pong or a close waiting goes before the next batch.
+      if (wire_->queue.empty() || wire_->held_protocol_write) break;
       while (!wire_->queue.empty() && batch_.size() < kBatchTexts) {
         // Being written now: no longer counted against the bound.
         wire_->queued_bytes -= wire_->queue.front()->text_size;

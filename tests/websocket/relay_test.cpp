@@ -693,6 +693,11 @@ std::size_t count_of(const std::string& haystack, std::string_view needle) {
 }
 
 TEST_F(RelayTest, RunsOutOfDescriptorsThenAcceptsAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own runtime opens descriptors (pipes) as it goes and
+  // ends the process when none is left.
+  GTEST_SKIP() << "not under a sanitizer";
+#endif
   rlimit original{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
   rlimit lowered = original;
