@@ -611,7 +611,7 @@ void print_spread(const char* label, const std::vector<double>& xs, const char* 
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "all";
   if (only == "serve") serve_relay();
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   auto wanted = [&](const char* scenario) { return only == "all" || only == scenario; };
   const char* peer_env = std::getenv("RELAY_PEER");
   const bool with_peer = !(peer_env && std::string(peer_env) == "none");

@@ -32,6 +32,15 @@ inline constexpr std::uint16_t kPort = 5001;
 inline constexpr Millis kWait = 5000ms;
 // How long a test watches for something that must not happen.
 inline constexpr Millis kQuiet = 200ms;
+// Sanitized builds check every byte of the largest messages many times
+// slower; their waits grow by this factor.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kSlowdown = 8;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSlowdown = 2;
+#else
+inline constexpr int kSlowdown = 1;
+#endif
 
 struct Message {
   bool text = false;

@@ -557,7 +557,7 @@ TEST_F(RelayTest, MessageAtTheSizeLimitIsRelayed) {
   options.keep_bytes = 16;
   auto sender = join(options);
   sender.client->send_text(std::string(kMaxMessageBytes, 'a'));
-  auto message = sender.client->next(10s);
+  auto message = sender.client->next(10s * kSlowdown);
   ASSERT_TRUE(message);
   EXPECT_TRUE(message->text);
   EXPECT_EQ(message->size, kMaxMessageBytes);
@@ -570,7 +570,7 @@ TEST_F(RelayTest, OversizeFragmentedMessageEndsOnlyItsConnection) {
   auto sender = join();
   // Sent in 4 KiB frames: the relay sees the excess only once the sum passes.
   sender.client->send_text(std::string(kMaxMessageBytes + 1, 'a'));
-  EXPECT_TRUE(sender.client->wait_ended(10s));
+  EXPECT_TRUE(sender.client->wait_ended(10s * kSlowdown));
   EXPECT_TRUE(wait_event(RelayEvent::Kind::unregistered, sender.id));
   EXPECT_TRUE(bystander.client->quiet_for());
   bystander.client->send_text("unaffected");
@@ -639,7 +639,7 @@ TEST_P(ReadingClientsGetBigMessages, AndStayRegistered) {
   }
   for (auto* client : {sender.client.get(), watcher.client.get()}) {
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-      auto message = client->next(20s);
+      auto message = client->next(20s * kSlowdown);
       ASSERT_TRUE(message) << "message " << i << " did not arrive";
       EXPECT_EQ(message->size, sizes[i]);
       const std::string seq = std::to_string(i) + ":";
