@@ -91,6 +91,9 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
     });
   }
 
+  // Runs `task` on this client's strand, in order with its reads.
+  void run(std::function<void()> task) { net::post(ws_.get_executor(), std::move(task)); }
+
   void close() {
     net::post(ws_.get_executor(), [self = shared_from_this()] {
       boost::system::error_code ec;
@@ -373,11 +376,15 @@ SaturationResult measure_saturation(std::size_t clients, std::size_t senders,
   }
   const std::size_t expected = senders * static_cast<std::size_t>(per_sender);
   const auto start = Clock::now();
+  // On the sender's own strand: its echoes, which send the next texts, must
+  // not take sequence numbers between these.
   for (std::size_t s = 0; s < senders; ++s) {
-    for (std::int64_t k = 0; k < window; ++k) {
-      const std::int64_t next = sent[s].fetch_add(1);
-      if (next < per_sender) group[s]->send(make_text('s', static_cast<std::int64_t>(s), next));
-    }
+    group[s]->run([&sent, client = group[s].get(), s, window, per_sender] {
+      for (std::int64_t k = 0; k < window; ++k) {
+        const std::int64_t next = sent[s].fetch_add(1);
+        if (next < per_sender) client->send(make_text('s', static_cast<std::int64_t>(s), next));
+      }
+    });
   }
   const bool complete = wait_until(
       [&] {
