@@ -34,11 +34,6 @@ test-ui:
 # its own; only those tests and what they link are built.
 SANITIZE_TARGETS = websocket_relay_test tavrel_services_tests
 SANITIZE_TESTS = tests/websocket tests/services
-# Left out until fixed: a failed sql load can drop the last handle of its
-# connection on the connection's own worker thread, which then joins itself
-# (std::system_error, "Resource deadlock avoided"); the sanitizers' timing
-# makes that frequent.
-SANITIZE_SKIP = Sql.BadLoadsAreErrorsAndLeaveNothingOpen
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 test-sanitize:
@@ -47,7 +42,7 @@ test-sanitize:
 	  cmake -S . -B $$dir -DTAVREL_SANITIZE=$${kind#*:} > /dev/null; \
 	  cmake --build $$dir -j $(JOBS) --target $(SANITIZE_TARGETS); \
 	  for tests in $(SANITIZE_TESTS); do \
-	    $(SANITIZE_ENV) ctest --test-dir $$dir/$$tests --output-on-failure -E '$(SANITIZE_SKIP)'; \
+	    $(SANITIZE_ENV) ctest --test-dir $$dir/$$tests --output-on-failure; \
 	  done; \
 	done
 
