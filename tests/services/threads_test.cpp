@@ -58,7 +58,14 @@ TEST(ThreadNames, HelperThreadsAreNamedByRole) {
   EXPECT_EQ(names["tavrel-runtime"], static_cast<int>(runtime.worker_count()));
   EXPECT_GE(names["tavrel-sql"], 1);
   EXPECT_GE(names["tavrel-reaper"], 2);
-  EXPECT_EQ(names["main"], 1) << "only the first thread is main";
+#if defined(__SANITIZE_THREAD__)
+  // The sanitizer starts its own thread at the first thread creation, after
+  // the rename above, so it is named "main" too.
+  constexpr int kSanitizerThreads = 1;
+#else
+  constexpr int kSanitizerThreads = 0;
+#endif
+  EXPECT_EQ(names["main"], 1 + kSanitizerThreads) << "only the first thread is main";
   for (const auto& [name, _] : names) EXPECT_LE(name.size(), 15u) << name;
 
   EXPECT_TRUE(children.kill(child.value()));
