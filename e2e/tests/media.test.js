@@ -148,7 +148,7 @@ test('a full round in two media windows: enter, live marks, stored round score, 
   assert.equal(sqlite('SELECT count(*) FROM score_writes'), '2')
 })
 
-test('a round deleted in storage does not come back when its participant is called again', async () => {
+test('a round deleted in the console does not come back when its participant is called again', async () => {
   const { driver } = host
   const athlete = participant(3)
   const other = participant(4)
@@ -188,9 +188,25 @@ test('a round deleted in storage does not come back when its participant is call
   await waitFor(() => storedFinal() === '5.4', { what: 'the first round score' })
   for (const w of windows) await waitForScreen(driver, w, 'result')
 
-  // The console's delete of the round with its details, then another call and this participant again.
-  sqlite(`DELETE FROM participant_score WHERE participant_id = '${athlete.id_participant}' AND order_round = 1;
-    DELETE FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}' AND order_round = 1;`)
+  // The operator deletes the round in the console (confirmed), then calls another participant and this one again.
+  await writeSettings(driver, { id_event: eventId, classifiedChoice: 'KADET PUTRA' })
+  await driver.executeScript('location.hash = "#/score"; location.reload()')
+  await sleep(300)
+  await waitForApp(driver)
+  const deleteButton = `[data-participant="${athlete.id_participant}"] [data-round="1"] [data-action=delete-score]`
+  const shown = (css) =>
+    waitFor(
+      async () => {
+        const [element] = await driver.findElements({ css })
+        return element && (await element.isDisplayed()) ? element : null
+      },
+      { timeout: 15000, what: css },
+    )
+  await (await shown(deleteButton)).click()
+  await (await shown('[data-action=confirm]')).click()
+  await waitFor(() => storedFinal() === '', { what: 'the round score deleted from the console' })
+  const storedDetails = () => sqlite(`SELECT count(*) FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}'`)
+  await waitFor(() => storedDetails() === '0', { what: "the round's details deleted" })
   await call(other)
   await sleep(2500)
   await call(athlete)
