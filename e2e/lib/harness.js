@@ -323,3 +323,17 @@ function listenFakeRelay(port) {
 export function readText(path) {
   return readFileSync(path, 'utf8')
 }
+
+// A host on an X server of its own, started and stopped around body.
+export async function withHost(options, body) {
+  const xvfb = await startXvfb()
+  let host
+  try {
+    host = await startHost({ display: xvfb.display, ...options })
+    await waitForApp(host.driver)
+    await body(host)
+  } finally {
+    await host?.stop()
+    await xvfb.stop()
+  }
+}

@@ -3,22 +3,9 @@ import assert from 'node:assert/strict'
 import { readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs'
 import { join } from 'node:path'
 import * as XLSX from '@e965/xlsx'
-import { startXvfb, startHost, waitForApp, inPage, waitFor, sleep } from '../lib/harness.js'
+import { inPage, waitFor, sleep, withHost } from '../lib/harness.js'
 import { clickOn, recordEventAndOpenParticipants } from '../lib/participants.js'
 
-// Each host gets an X server of its own, as in the start-up tests.
-async function withHost(options, body) {
-  const xvfb = await startXvfb()
-  let host
-  try {
-    host = await startHost({ display: xvfb.display, ...options })
-    await waitForApp(host.driver)
-    await body(host)
-  } finally {
-    await host?.stop()
-    await xvfb.stop()
-  }
-}
 
 // A small workbook, as the participant template is built.
 function workbookBytes() {

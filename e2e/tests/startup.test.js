@@ -4,8 +4,6 @@ import { execFileSync } from 'node:child_process'
 import { writeFileSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import {
-  startXvfb,
-  startHost,
   waitForApp,
   waitFor,
   inPage,
@@ -13,21 +11,10 @@ import {
   portHolder,
   fakeRelay,
   sleep,
+  withHost,
 } from '../lib/harness.js'
 import { eventId, referees, participant, seedEvent, writeSettings, scoreMessage } from '../lib/mediaRound.js'
 
-async function withHost(options, body) {
-  const xvfb = await startXvfb()
-  let host
-  try {
-    host = await startHost({ display: xvfb.display, ...options })
-    await waitForApp(host.driver)
-    await body(host)
-  } finally {
-    await host?.stop()
-    await xvfb.stop()
-  }
-}
 
 const text = (driver, selector) =>
   driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.textContent?.trim() ?? null`)
