@@ -47,7 +47,7 @@ test('the score console: referees with their QR image, calling a participant, a 
       )
     }
     await driver.executeScript(`localStorage.setItem('id_event', arguments[0]); localStorage.setItem('classifiedChoice', 'A');
-      location.hash = '#/score'; location.reload()`, eventId)
+      history.replaceState(null, '', '#/score'); location.reload()`, eventId)
     await sleep(300)
     await waitForApp(driver)
     await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), { timeout: 15000, what: 'the console' })

@@ -190,7 +190,7 @@ test('a round deleted in the console does not come back when its participant is 
 
   // The operator deletes the round in the console (confirmed), then calls another participant and this one again.
   await writeSettings(driver, { id_event: eventId, classifiedChoice: 'KADET PUTRA' })
-  await driver.executeScript('location.hash = "#/score"; location.reload()')
+  await driver.executeScript('history.replaceState(null, "", "#/score"); location.reload()')
   await sleep(300)
   await waitForApp(driver)
   const deleteButton = `[data-participant="${athlete.id_participant}"] [data-round="1"] [data-action=delete-score]`

@@ -49,9 +49,13 @@ test('a 200-row workbook lands in the current event, the grid and the database',
   assert.equal(sqlite(db, "SELECT participant_no || '|' || participant_club || '|' || participant_class FROM participant_detail WHERE participant_name = 'Peserta 7'"), '7|Klub 0|Kelas 2')
   // The grid shows the reloaded list (the store keeps it in shared storage too).
   await waitFor(async () => (await firstRowName()) !== null, { what: 'grid rows' })
-  const shown = await inPage(driver(), 'return JSON.parse(localStorage.getItem("participants")).length')
-  assert.equal(shown, 200)
-  assert.equal(await driver().executeScript('return !!document.querySelector("[data-upload-sheet]")'), false)
+  // The shared copy is written after the grid's list, so it is waited for.
+  await waitFor(
+    async () => (await inPage(driver(), 'return JSON.parse(localStorage.getItem("participants") ?? "[]").length')) === 200,
+    { what: 'the 200 rows in shared storage' },
+  )
+  // The sheet leaves after its closing animation.
+  await waitFor(() => driver().executeScript('return !document.querySelector("[data-upload-sheet]")'), { what: 'the sheet to close' })
 })
 
 test('an edited cell is stored by "Simpan" and comes back after a reload', async () => {
