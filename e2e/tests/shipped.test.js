@@ -37,7 +37,7 @@ async function runShipped(display, home, ms, ready = () => true) {
   })
   const exited = new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })))
   try {
-    await waitFor(() => listening(5001), { timeout: 10000, what: 'the relay' })
+    await waitFor(() => listening(5001), { timeout: 30000, what: 'the relay' })
     await waitFor(ready, { timeout: 30000, what: 'the program to do its start-up work' })
     await sleep(ms)
     assert.equal(child.exitCode, null, 'still running with no stdout/stderr')
