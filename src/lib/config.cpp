@@ -1,12 +1,14 @@
 #include "lib/config.hpp"
 
+#include "tavrel_package.hpp"
+
 namespace tavrel::lib {
 
 shell::PackageInfo package_info() {
   return {
-      .product_name = "tavrel",
-      .package_name = "tavrel",
-      .version = "3.1.0",
+      .product_name = std::string(package::product_name),
+      .package_name = std::string(package::product_name),
+      .version = std::string(package::version),
       .description = "Real Time Scoring",
       .identifier = "id.tavrel.poomsae",
       .author = "TAVREL",

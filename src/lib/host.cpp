@@ -18,6 +18,7 @@
 #include "shell/builder.hpp"
 #include "shell/report.hpp"
 #include "shell/runtime.hpp"
+#include "shell/unique_fd.hpp"
 #include "shell/services/services.hpp"
 
 namespace tavrel::lib {
@@ -69,11 +70,10 @@ shell::ApplicationContext build_context_on_own_thread(const std::function<shell:
 void hold_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (null_fd >= 0 && null_fd != fd) {
-        ::dup2(null_fd, fd);
-        ::close(null_fd);
-      }
+      shell::UniqueFd null_fd(::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY));
+      // Opened into the free number itself: that is the stream now, kept open.
+      if (null_fd.get() == fd) null_fd.release();
+      if (null_fd) ::dup2(null_fd.get(), fd);
     }
   }
 }

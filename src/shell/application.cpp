@@ -1,12 +1,15 @@
 #include "shell/application.hpp"
 
-#include <gtk/gtk.h>
-
 #include <cstdlib>
 
 #include "shell/bridge.hpp"
+#include "shell/dirs.hpp"
+#include "shell/download_names.hpp"
 #include "shell/gtk_host.hpp"
+#include "shell/gtk_loop.hpp"
+#include "shell/process.hpp"
 #include "shell/report.hpp"
+#include "shell/services/shell_services.hpp"
 
 namespace tavrel::shell {
 
@@ -16,8 +19,31 @@ Application::Application(ApplicationContext context, std::unique_ptr<BridgeRoute
 
 Application::~Application() = default;
 
+namespace {
+
+Result<BackendInputs> backend_inputs(const std::string& identifier) {
+  // The profile lives in the app's own folders, the same ones the fs service scopes.
+  const Directories dirs = resolve_directories(identifier);
+  const std::string data_dir = dirs.get("AppData").ok() ? dirs.get("AppData").value() + "/webview" : "";
+  const std::string cache_dir = dirs.get("AppCache").ok() ? dirs.get("AppCache").value() + "/webview" : "";
+  if (data_dir.empty() || cache_dir.empty()) return make_error("cannot resolve the application's folders");
+  BackendInputs inputs;
+  inputs.data_dir = data_dir;
+  inputs.cache_dir = cache_dir;
+  // The opener's link handling.
+  inputs.user_scripts.emplace_back(opener_page_script());
+  // Read again at each download, as the user may change the folder meanwhile.
+  inputs.download_folder = [identifier] { return downloads::download_folder(resolve_directories(identifier)); };
+  inputs.open_externally = [](const std::string& address) { return open_with_default_handler(address); };
+  return inputs;
+}
+
+}  // namespace
+
 Result<void> Application::init() {
-  host_ = std::make_unique<GtkHost>(context_, *router_, options_);
+  auto inputs = backend_inputs(context_.package.identifier);
+  if (!inputs) return inputs.error();
+  host_ = std::make_unique<GtkHost>(context_, *router_, options_, std::move(inputs.value()));
   if (auto r = host_->init(); !r) return r;
   ServiceEnv env{host_.get(), &context_.package};
   for (Service* service : router_->services()) {
@@ -53,14 +79,7 @@ void Application::on_ready() {
 
 void Application::run(RunHandler handler) {
   handler_ = std::move(handler);
-  g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
-      [](gpointer self) -> gboolean {
-        static_cast<Application*>(self)->on_ready();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-  gtk_main();
+  run_event_loop([this] { on_ready(); });
   std::exit(0);
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "shell/utf8.hpp"
+
 namespace tavrel::shell {
 
 namespace {
@@ -17,38 +19,6 @@ constexpr std::size_t kWorkingBuffer = 4096;
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence at text[at], or, when it is
-// ill-formed, the negated length of its maximal valid prefix (at least 1).
-int utf8_sequence_at(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) -> int {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : -1;
-  };
-  const int first = byte(0);
-  if (first < 0x80) return 1;
-  int width = 0;
-  if (first >= 0xC2 && first <= 0xDF) width = 2;
-  else if (first >= 0xE0 && first <= 0xEF) width = 3;
-  else if (first >= 0xF0 && first <= 0xF4) width = 4;
-  else return -1;
-
-  // The second byte's range excludes overlong forms, surrogates and
-  // code points above U+10FFFF.
-  int low = 0x80, high = 0xBF;
-  if (first == 0xE0) low = 0xA0;
-  else if (first == 0xED) high = 0x9F;
-  else if (first == 0xF0) low = 0x90;
-  else if (first == 0xF4) high = 0x8F;
-  const int second = byte(1);
-  if (second < low || second > high) return -1;
-  for (int i = 2; i < width; ++i) {
-    const int next = byte(i);
-    if (next < 0 || !is_continuation(static_cast<unsigned char>(next))) return -i;
-  }
-  return width;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -159,24 +129,6 @@ std::optional<std::string> brotli_decompress(std::string_view stored) {
   }
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const int length = utf8_sequence_at(bytes, at);
-    if (length > 0) {
-      out.append(bytes.substr(at, static_cast<std::size_t>(length)));
-      at += static_cast<std::size_t>(length);
-    } else {
-      out.append(kReplacement);
-      at += static_cast<std::size_t>(-length);
-    }
-  }
-  return out;
-}
-
 std::string percent_decode_lossy(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
@@ -192,7 +144,7 @@ std::string percent_decode_lossy(std::string_view text) {
     }
     bytes.push_back(text[i]);
   }
-  return utf8_lossy(bytes);
+  return utf8::lossy(bytes);
 }
 
 std::string media_type_for(std::string_view requested_path, std::string_view content) {

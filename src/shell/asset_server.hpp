@@ -13,9 +13,6 @@ namespace tavrel::shell {
 // stream is corrupt, truncated or followed by further bytes.
 std::optional<std::string> brotli_decompress(std::string_view stored);
 
-// Invalid UTF-8 replaced by U+FFFD, one per maximal ill-formed subsequence.
-std::string utf8_lossy(std::string_view bytes);
-
 // "%XY" (two hex digits) becomes that byte; any other "%" stays as it is.
 // The bytes are then read as UTF-8, invalid sequences replaced.
 std::string percent_decode_lossy(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include "shell/json.hpp"
 #include "shell/result.hpp"
+#include "tavrel_package.hpp"
 
 namespace tavrel::shell {
 
@@ -32,7 +33,7 @@ inline std::optional<ServiceCommand> split_service_command(std::string_view name
   return ServiceCommand{name.substr(0, bar), name.substr(bar + 1)};
 }
 
-inline constexpr std::string_view app_origin = "tavrel://localhost";
+inline constexpr std::string_view app_origin = package::app_origin;
 
 // True only for pages of the app's own origin; "tavrel://localhost.evil/"
 // or "tavrel://localhost@evil/" are other origins.

@@ -1,9 +1,8 @@
 #include "shell/builder.hpp"
 
-#include <gtk/gtk.h>
-
 #include "shell/application.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk_loop.hpp"
 #include "shell/runtime.hpp"
 #include "shell/services/services.hpp"
 
@@ -37,9 +36,7 @@ Builder& Builder::set_options(ShellOptions options) {
 }
 
 Result<std::unique_ptr<Application>> Builder::build(ApplicationContext context) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    return make_error("failed to create the event loop: cannot open display");
-  }
+  if (auto r = open_event_loop(); !r) return r.error();
   // Services may wait on the runtime while they initialise.
   Runtime::shared();
   // The shell's own services come after the application's, in their fixed order.

@@ -19,6 +19,13 @@ std::optional<std::string> process_env(const std::string& name) {
   return std::string(v);
 }
 
+std::optional<std::string> executable_folder() {
+  std::vector<char> buf(4096);
+  const auto n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return std::nullopt;
+  return paths::dirname(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+}
+
 namespace {
 
 std::string upper(std::string_view s) {
@@ -71,13 +78,6 @@ std::map<std::string, std::string> read_user_dirs(const std::string& config, con
   return out;
 }
 
-std::string executable_folder() {
-  std::vector<char> buf(4096);
-  const auto n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return "/";
-  return paths::dirname(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-}
-
 }  // namespace
 
 Directories resolve_directories(std::string_view identifier, const EnvLookup& env) {
@@ -98,7 +98,7 @@ Directories resolve_directories(std::string_view identifier, const EnvLookup& en
   if (auto rt = absolute_env(env, "XDG_RUNTIME_DIR")) m["Runtime"] = *rt;
   m["Executable"] = absolute_env(env, "XDG_BIN_HOME").value_or(home + "/.local/bin");
   m["Font"] = data + "/fonts";
-  m["Resource"] = executable_folder();
+  m["Resource"] = executable_folder().value_or("/");
 
   m["AppConfig"] = paths::normalize(config + "/" + id);
   m["AppData"] = paths::normalize(data + "/" + id);

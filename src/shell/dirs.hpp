@@ -16,6 +16,9 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 // getenv of this process.
 std::optional<std::string> process_env(const std::string& name);
 
+// The folder of this process's executable; nullopt when the system cannot tell.
+std::optional<std::string> executable_folder();
+
 struct Directories {
   // Keyed by the names the pages use: "Data", "AppData", "Home", "Temp", ...
   // Absolute, normalised, without a trailing slash.

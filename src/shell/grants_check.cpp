@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/utf8.hpp"
+
 namespace tavrel::shell {
 namespace {
 
@@ -14,39 +16,15 @@ std::vector<char32_t> decode(std::string_view s, bool* valid = nullptr) {
   out.reserve(s.size());
   if (valid) *valid = true;
   for (std::size_t i = 0; i < s.size();) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int len = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) {
-      len = 1;
-      cp = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      len = 2;
-      cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3;
-      cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4;
-      cp = b0 & 0x07;
-    }
-    bool ok = len > 0 && i + len <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-      ok = false;
-    if (!ok) {
+    const utf8::Sequence seq = utf8::next(s, i);
+    if (!seq.valid) {
       if (valid) *valid = false;
-      out.push_back(kInvalidBase + b0);
+      out.push_back(kInvalidBase + static_cast<unsigned char>(s[i]));
       ++i;
       continue;
     }
-    out.push_back(cp);
-    i += len;
+    out.push_back(seq.code_point);
+    i += seq.length;
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include "shell/bridge_router.hpp"
 #include "shell/download_names.hpp"
 #include "shell/report.hpp"
+#include "shell/unique_fd.hpp"
 
 namespace tavrel::shell {
 
@@ -22,7 +23,7 @@ constexpr const char* kReason = "tavrel-download-reason";
 constexpr const char* kRefused = "tavrel-download-refused";
 
 struct DownloadSettings {
-  std::string identifier;
+  std::function<std::string()> folder;
 };
 
 std::string request_uri(WebKitDownload* download) {
@@ -49,7 +50,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   const auto* settings = static_cast<const DownloadSettings*>(data);
   const std::string name = downloads::sanitize_file_name(suggested ? suggested : "");
   set_text(download, kName, name);
-  const std::string folder = downloads::download_folder(resolve_directories(settings->identifier));
+  const std::string folder = settings->folder();
   if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
     fail(download, "cannot use the download folder " + folder + ": " + std::strerror(errno));
     return TRUE;
@@ -58,11 +59,8 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   // even by a file that appears meanwhile, and WebKit then writes into ours.
   int create_errno = 0;
   auto free_name = downloads::unused_file_name(name, [&](const std::string& candidate) {
-    const int fd = ::open((folder + "/" + candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return false;
-    }
+    const UniqueFd fd(::open((folder + "/" + candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd) return false;
     if (errno == EEXIST) return true;
     create_errno = errno;
     return false;
@@ -109,8 +107,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-void connect_downloads(WebKitWebContext* context, const std::string& identifier) {
-  auto settings = std::make_unique<DownloadSettings>(DownloadSettings{identifier});
+void connect_downloads(WebKitWebContext* context, std::function<std::string()> folder) {
+  auto settings = std::make_unique<DownloadSettings>(DownloadSettings{std::move(folder)});
   g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started), settings.release(),
                         [](gpointer p, GClosure*) { delete static_cast<DownloadSettings*>(p); },
                         GConnectFlags(0));

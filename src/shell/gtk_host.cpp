@@ -9,12 +9,10 @@
 #include "shell/asset_server.hpp"
 #include "shell/bridge.hpp"
 #include "shell/bridge_router.hpp"
-#include "shell/dirs.hpp"
 #include "shell/gpu_probe.hpp"
 #include "shell/gtk_downloads.hpp"
-#include "shell/process.hpp"
 #include "shell/report.hpp"
-#include "shell/services/shell_services.hpp"
+#include "tavrel_package.hpp"
 
 namespace tavrel::shell {
 
@@ -33,7 +31,6 @@ struct HostWindow {
 namespace {
 
 constexpr const char* kBridgeHandler = "tavrel";
-constexpr std::string_view kAppPrefix = "tavrel://localhost/";
 
 // Installed at document start in top frames of the app's own pages only. The
 // key in its closure is what tells the host that a call comes from here: the
@@ -63,10 +60,10 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 bool is_app_page(const char* uri) { return uri && is_app_origin(uri); }
 
 std::string absolute_url(const std::string& url) {
-  if (starts_with(url, "tavrel:")) return url;
+  if (starts_with(url, std::string(package::scheme) + ":")) return url;
   std::string_view rest(url);
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  return std::string(kAppPrefix) + std::string(rest);
+  return std::string(app_origin) + "/" + std::string(rest);
 }
 
 void answer_not_found(WebKitURISchemeRequest* request) {
@@ -139,7 +136,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   const bool web = starts_with(target, "http://") || starts_with(target, "https://");
   if (web && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
       webkit_navigation_action_is_user_gesture(action)) {
-    if (auto r = launch_detached({"xdg-open", std::string(target)}); !r) report_err(r.error().message);
+    if (auto r = host->inputs().open_externally(std::string(target)); !r) report_err(r.error().message);
   }
   return TRUE;
 }
@@ -218,8 +215,8 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "tavrel");
-  webkit_application_info_set_version(info, 3, 1, 0);
+  webkit_application_info_set_name(info, std::string(package::product_name).c_str());
+  webkit_application_info_set_version(info, package::version_major, package::version_minor, package::version_patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
@@ -235,8 +232,9 @@ void apply_rendering_policy(WebKitSettings* settings) {
 
 }  // namespace
 
-GtkHost::GtkHost(const ApplicationContext& context, const BridgeRouter& router, ShellOptions options)
-    : context_(context), router_(router), options_(options) {}
+GtkHost::GtkHost(const ApplicationContext& context, const BridgeRouter& router, ShellOptions options,
+                 BackendInputs inputs)
+    : context_(context), router_(router), options_(options), inputs_(std::move(inputs)) {}
 
 GtkHost::~GtkHost() {
   windows_.clear();
@@ -245,17 +243,13 @@ GtkHost::~GtkHost() {
 }
 
 Result<void> GtkHost::init() {
-  // The profile lives in the app's own folders, the same ones the fs service scopes.
-  const Directories dirs = resolve_directories(context_.package.identifier);
-  const std::string data_dir = dirs.get("AppData").ok() ? dirs.get("AppData").value() + "/webview" : "";
-  const std::string cache_dir = dirs.get("AppCache").ok() ? dirs.get("AppCache").value() + "/webview" : "";
-  if (data_dir.empty() || cache_dir.empty()) return make_error("cannot resolve the application's folders");
-  data_manager_ = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
-                                                  cache_dir.c_str(), nullptr);
+  data_manager_ = webkit_website_data_manager_new("base-data-directory", inputs_.data_dir.c_str(),
+                                                  "base-cache-directory", inputs_.cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   if (!web_context_) return make_error("cannot create the web context");
-  webkit_web_context_register_uri_scheme(web_context_, "tavrel", on_scheme_request, this, nullptr);
-  connect_downloads(web_context_, context_.package.identifier);
+  webkit_web_context_register_uri_scheme(web_context_, std::string(package::scheme).c_str(), on_scheme_request, this,
+                                         nullptr);
+  connect_downloads(web_context_, inputs_.download_folder);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -279,19 +273,21 @@ Result<HostWindow*> GtkHost::open_window(const WindowConfig& config) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::tavrel", G_CALLBACK(on_bridge_message), win.get());
-  const gchar* allow[] = {"tavrel://localhost/*", nullptr};
+  const std::string app_pages = std::string(app_origin) + "/*";
+  const gchar* allow[] = {app_pages.c_str(), nullptr};
   win->bridge_key = make_bridge_key();
   const std::string bridge = bridge_script(win->bridge_key);
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
-  // The opener's link handling, after the bridge object it calls.
-  const std::string opener(opener_page_script());
-  WebKitUserScript* opener_script = webkit_user_script_new(
-      opener.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(ucm, opener_script);
-  webkit_user_script_unref(opener_script);
+  // The application's own scripts come after the bridge object they call.
+  for (const std::string& source : inputs_.user_scripts) {
+    WebKitUserScript* user_script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm, user_script);
+    webkit_user_script_unref(user_script);
+  }
 
   win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                            ucm, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,

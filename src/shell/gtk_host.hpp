@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/backend_inputs.hpp"
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
 #include "shell/window_host.hpp"
@@ -21,7 +22,7 @@ struct HostWindow;
 
 class GtkHost final : public WindowHost {
  public:
-  GtkHost(const ApplicationContext& context, const BridgeRouter& router, ShellOptions options);
+  GtkHost(const ApplicationContext& context, const BridgeRouter& router, ShellOptions options, BackendInputs inputs);
   ~GtkHost() override;
 
   Result<void> init();
@@ -41,6 +42,7 @@ class GtkHost final : public WindowHost {
   void forget_window(const std::string& label);
   const ApplicationContext& context() const { return context_; }
   const BridgeRouter& router() const { return router_; }
+  const BackendInputs& inputs() const { return inputs_; }
   HostWindow* find(const std::string& label) const;
   // Automation only: the test's own address prefix, beside the app origin.
   bool extra_navigation_allowed(std::string_view uri) const;
@@ -51,6 +53,7 @@ class GtkHost final : public WindowHost {
   const ApplicationContext& context_;
   const BridgeRouter& router_;
   ShellOptions options_;
+  BackendInputs inputs_;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<HostWindow>> windows_;

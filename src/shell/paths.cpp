@@ -1,5 +1,7 @@
 #include "shell/paths.hpp"
 
+#include "shell/utf8.hpp"
+
 namespace tavrel::shell::paths {
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
@@ -88,43 +90,12 @@ std::string extname(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at text[at], 0 when it is ill-formed.
-std::size_t utf8_length_at(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) -> int {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : -1;
-  };
-  const int first = byte(0);
-  if (first < 0x80) return 1;
-  std::size_t width = 0;
-  if (first >= 0xC2 && first <= 0xDF) width = 2;
-  else if (first >= 0xE0 && first <= 0xEF) width = 3;
-  else if (first >= 0xF0 && first <= 0xF4) width = 4;
-  else return 0;
-  // Overlong forms, surrogates and code points above U+10FFFF are excluded.
-  int low = 0x80, high = 0xBF;
-  if (first == 0xE0) low = 0xA0;
-  else if (first == 0xED) high = 0x9F;
-  else if (first == 0xF0) low = 0x90;
-  else if (first == 0xF4) high = 0x8F;
-  const int second = byte(1);
-  if (second < low || second > high) return 0;
-  for (std::size_t i = 2; i < width; ++i) {
-    const int next = byte(i);
-    if (next < 0x80 || next > 0xBF) return 0;
-  }
-  return width;
-}
-
-}  // namespace
-
 bool is_clean_text(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     if (text[at] == '\0') return false;
-    const std::size_t n = utf8_length_at(text, at);
-    if (n == 0) return false;
-    at += n;
+    const utf8::Sequence s = utf8::next(text, at);
+    if (!s.valid) return false;
+    at += s.length;
   }
   return true;
 }
@@ -139,8 +110,8 @@ std::string shown(std::string_view text) {
       ++at;
       continue;
     }
-    const std::size_t n = utf8_length_at(text, at);
-    if (n == 0) {
+    const utf8::Sequence s = utf8::next(text, at);
+    if (!s.valid) {
       const auto b = static_cast<unsigned char>(text[at]);
       out += "\\x";
       out += hex[b >> 4];
@@ -148,8 +119,8 @@ std::string shown(std::string_view text) {
       ++at;
       continue;
     }
-    out.append(text.substr(at, n));
-    at += n;
+    out.append(text.substr(at, s.length));
+    at += s.length;
   }
   return out;
 }

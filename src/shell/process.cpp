@@ -80,6 +80,10 @@ Result<void> launch_detached(const std::vector<std::string>& argv) {
   return {};
 }
 
+Result<void> open_with_default_handler(const std::string& target, const Launcher& launcher) {
+  return launcher({"xdg-open", target});
+}
+
 struct ChildProcesses::State {
   mutable std::mutex mutex;
   std::set<pid_t> running;

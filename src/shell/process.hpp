@@ -17,6 +17,10 @@ Result<void> launch_detached(const std::vector<std::string>& argv);
 // How the opening services hand an address to the desktop; tests replace it.
 using Launcher = std::function<Result<void>(const std::vector<std::string>& argv)>;
 
+// Hands an address or a folder to the desktop's default handler (xdg-open),
+// as one argument.
+Result<void> open_with_default_handler(const std::string& target, const Launcher& launcher = launch_detached);
+
 // Children that a service started and may later end. kill() only ever signals
 // one of them while it runs (a pid is never reused before we reap it).
 class ChildProcesses {

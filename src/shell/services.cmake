@@ -10,9 +10,11 @@ if(NOT TARGET tavrel_runtime)
   target_compile_features(tavrel_runtime PUBLIC cxx_std_20)
 endif()
 
-add_library(tavrel_grants_check STATIC ${CMAKE_CURRENT_LIST_DIR}/grants_check.cpp)
+add_library(tavrel_grants_check STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/grants_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scope_match.cpp)
 target_include_directories(tavrel_grants_check PUBLIC ${_tavrel_src})
-target_link_libraries(tavrel_grants_check PUBLIC nlohmann_json::nlohmann_json)
+target_link_libraries(tavrel_grants_check PUBLIC tavrel_shell_core nlohmann_json::nlohmann_json)
 target_compile_features(tavrel_grants_check PUBLIC cxx_std_20)
 
 add_library(tavrel_services STATIC

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/result.hpp"
+#include "tavrel_package.hpp"
 
 namespace tavrel::shell {
 
@@ -16,7 +17,7 @@ inline constexpr double kMaxWindowSide = 32767;
 struct WindowConfig {
   std::string label;
   std::string url = "index.html";  // relative to the app origin, or absolute
-  std::string title = "tavrel";
+  std::string title = std::string(package::product_name);
   double width = 800;
   double height = 600;
   bool create = true;

@@ -8,23 +8,10 @@
 #include <charconv>
 #include <cstdint>
 
+#include "shell/unique_fd.hpp"
+
 namespace tavrel::system_info {
 namespace {
-
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::optional<sockaddr_in> parse_ipv4_with_port(std::string_view text) {
   const auto colon = text.rfind(':');
@@ -49,24 +36,24 @@ std::optional<std::string> get_local_ip_toward(std::string_view probe_address) {
   const auto peer = parse_ipv4_with_port(probe_address);
   if (!peer) return std::nullopt;
 
-  Socket sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const shell::UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!sock.valid()) return std::nullopt;
 
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_port = 0;
   any.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(sock.fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0)
+  if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0)
     return std::nullopt;
 
   // A datagram connect only fixes the peer: the kernel picks route and source
   // address, and nothing goes on the wire.
-  if (::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&*peer), sizeof *peer) != 0)
+  if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&*peer), sizeof *peer) != 0)
     return std::nullopt;
 
   sockaddr_storage local{};
   socklen_t len = sizeof local;
-  if (::getsockname(sock.fd(), reinterpret_cast<sockaddr*>(&local), &len) != 0)
+  if (::getsockname(sock.get(), reinterpret_cast<sockaddr*>(&local), &len) != 0)
     return std::nullopt;
   if (local.ss_family != AF_INET) return std::nullopt;
 

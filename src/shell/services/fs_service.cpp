@@ -15,7 +15,9 @@
 #include "shell/grants_check.hpp"
 #include "shell/paths.hpp"
 #include "shell/runtime.hpp"
+#include "shell/scope_match.hpp"
 #include "shell/services/args.hpp"
+#include "shell/unique_fd.hpp"
 
 namespace tavrel::shell {
 
@@ -41,23 +43,6 @@ std::optional<std::string> expand_pattern(const Json& entry, const Directories& 
   return glob_escape(*folder) + (slash == std::string::npos ? "" : pattern.substr(slash));
 }
 
-enum class Hit { None, Match, Broken };
-
-Hit any_matches(const std::vector<Json>& entries, const std::string& path, const Directories& dirs) {
-  Hit hit = Hit::None;
-  for (const auto& e : entries) {
-    const auto pattern = expand_pattern(e, dirs);
-    if (!pattern) continue;
-    auto glob = Glob::compile(*pattern, GlobMode::Path);
-    if (!glob) {
-      hit = Hit::Broken;
-      continue;
-    }
-    if (glob.value().matches(path)) return Hit::Match;
-  }
-  return hit;
-}
-
 Error forbidden(const std::string& path) { return make_error("forbidden path: " + path); }
 
 Error os_error(const std::string& what, const std::string& path, const std::error_code& ec) {
@@ -68,20 +53,6 @@ Error errno_error(const std::string& what, const std::string& path) {
   return make_error(what + " " + path + ": " + std::strerror(errno));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 Result<void> write_bytes(const std::string& path, const std::string& bytes, const Json& opts) {
   int flags = O_WRONLY | O_CLOEXEC;
   flags |= args::flag(opts, "append") ? O_APPEND : O_TRUNC;
@@ -90,8 +61,8 @@ Result<void> write_bytes(const std::string& path, const std::string& bytes, cons
   mode_t mode = 0644;
   if (opts.contains("mode") && opts["mode"].is_number_integer() && opts["mode"].get<std::int64_t>() >= 0)
     mode = static_cast<mode_t>(opts["mode"].get<std::int64_t>() & 07777);
-  Fd fd(::open(path.c_str(), flags, mode));
-  if (fd.get() < 0) return errno_error("cannot open", path);
+  const UniqueFd fd(::open(path.c_str(), flags, mode));
+  if (!fd) return errno_error("cannot open", path);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -148,15 +119,8 @@ Result<std::string> check_fs_path(const std::string& path, const std::optional<s
   }
   full = paths::normalize(full);
 
-  const ScopeSet* sets[] = {scopes.command, scopes.service};
-  bool allowed = false;
-  for (const ScopeSet* s : sets) {
-    if (!s) continue;
-    // A deny pattern that cannot be read refuses rather than lets through.
-    if (any_matches(s->deny, full, dirs) != Hit::None) return forbidden(full);
-    if (any_matches(s->allow, full, dirs) == Hit::Match) allowed = true;
-  }
-  if (!allowed) return forbidden(full);
+  const auto pattern_of = [&dirs](const Json& e) { return expand_pattern(e, dirs); };
+  if (!scopes_allow(scopes, full, GlobMode::Path, pattern_of)) return forbidden(full);
   return full;
 }
 

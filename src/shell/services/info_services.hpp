@@ -9,10 +9,11 @@
 #include "shell/context.hpp"
 #include "shell/dirs.hpp"
 #include "shell/service.hpp"
+#include "tavrel_package.hpp"
 
 namespace tavrel::shell {
 
-inline constexpr std::string_view shell_version = "3.1.0";
+inline constexpr std::string_view shell_version = package::version;
 
 class OsService final : public Service {
  public:

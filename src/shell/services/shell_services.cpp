@@ -1,43 +1,25 @@
 #include "shell/services/shell_services.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <vector>
 
+#include "shell/dirs.hpp"
 #include "shell/grants.hpp"
-#include "shell/grants_check.hpp"
 #include "shell/paths.hpp"
+#include "shell/scope_match.hpp"
 #include "shell/services/args.hpp"
 
 namespace tavrel::shell {
 
 namespace {
 
-std::string executable_folder() {
-  std::vector<char> buf(4096);
-  const auto n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return ".";
-  return paths::dirname(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-}
-
-enum class UrlHit { None, Match, Broken };
-
-UrlHit url_hit(const std::vector<Json>& entries, const std::string& url) {
-  UrlHit hit = UrlHit::None;
-  for (const auto& e : entries) {
-    const Json* p = e.is_object() && e.contains("url") ? &e["url"] : &e;
-    if (!p->is_string()) continue;
-    auto glob = Glob::compile(p->get<std::string>());
-    if (!glob) {
-      hit = UrlHit::Broken;
-      continue;
-    }
-    if (glob.value().matches(url)) return UrlHit::Match;
-  }
-  return hit;
+// An entry is the address pattern itself or an object with a "url".
+std::optional<std::string> url_pattern(const Json& entry) {
+  const Json* p = entry.is_object() && entry.contains("url") ? &entry["url"] : &entry;
+  if (!p->is_string()) return std::nullopt;
+  return p->get<std::string>();
 }
 
 // A text handed to a program or a system call whole, or the refusal: a NUL
@@ -57,7 +39,7 @@ bool shell_open_allowed(std::string_view address) {
 
 ShellService::ShellService(Launcher launcher, std::string sidecar_dir)
     : launcher_(std::move(launcher)),
-      sidecar_dir_(sidecar_dir.empty() ? executable_folder() : std::move(sidecar_dir)) {}
+      sidecar_dir_(sidecar_dir.empty() ? executable_folder().value_or(".") : std::move(sidecar_dir)) {}
 
 void ShellService::call(const std::string& command, const Json& a, const Caller&,
                         const CallScopes& scopes, Reply reply) {
@@ -69,7 +51,7 @@ void ShellService::call(const std::string& command, const Json& a, const Caller&
       return reply(make_error("opening with a chosen program is not allowed"));
     if (!shell_open_allowed(address.value()))
       return reply(make_error("not allowed to open: " + address.value()));
-    if (auto r = launcher_({"xdg-open", address.value()}); !r) return reply(r.error());
+    if (auto r = open_with_default_handler(address.value(), launcher_); !r) return reply(r.error());
     return reply(Json(nullptr));
   }
   if (command == "spawn") return reply(spawn(a, scopes));
@@ -145,15 +127,8 @@ void OpenerService::call(const std::string& command, const Json& a, const Caller
     if (auto e = unclean(url.value())) return reply(*e);
     const Error refused = make_error("Not allowed to open url " + url.value());
     if (a.contains("with") && !a["with"].is_null()) return reply(refused);
-    bool allowed = false;
-    for (const ScopeSet* s : {scopes.command, scopes.service}) {
-      if (!s) continue;
-      // A deny pattern that cannot be read refuses rather than lets through.
-      if (url_hit(s->deny, url.value()) != UrlHit::None) return reply(refused);
-      if (url_hit(s->allow, url.value()) == UrlHit::Match) allowed = true;
-    }
-    if (!allowed) return reply(refused);
-    if (auto r = launcher_({"xdg-open", url.value()}); !r) return reply(r.error());
+    if (!scopes_allow(scopes, url.value(), GlobMode::Label, url_pattern)) return reply(refused);
+    if (auto r = open_with_default_handler(url.value(), launcher_); !r) return reply(r.error());
     return reply(Json(nullptr));
   }
   if (command == "reveal_item_in_dir") {
@@ -165,7 +140,7 @@ void OpenerService::call(const std::string& command, const Json& a, const Caller
       return reply(make_error("no such file or folder: " + path.value()));
     // Without a file manager interface, open the folder that holds the item.
     const std::string folder = paths::dirname(paths::normalize(path.value()));
-    if (auto r = launcher_({"xdg-open", folder}); !r) return reply(r.error());
+    if (auto r = open_with_default_handler(folder, launcher_); !r) return reply(r.error());
     return reply(Json(nullptr));
   }
   reply(args::unknown_command(name(), command));

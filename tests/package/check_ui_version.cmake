@@ -1,0 +1,13 @@
+# cmake -DVERSION=<project version> -DPACKAGE_JSON=<ui/package.json> -P check_ui_version.cmake
+if(NOT VERSION OR NOT PACKAGE_JSON)
+  message(FATAL_ERROR "VERSION and PACKAGE_JSON must be given")
+endif()
+file(READ "${PACKAGE_JSON}" text)
+string(JSON ui_version ERROR_VARIABLE error GET "${text}" version)
+if(error)
+  message(FATAL_ERROR "${PACKAGE_JSON} has no version: ${error}")
+endif()
+if(NOT ui_version STREQUAL VERSION)
+  message(FATAL_ERROR "${PACKAGE_JSON} has version ${ui_version}, the project ${VERSION}")
+endif()
+message(STATUS "version ${VERSION} in both")
