@@ -1,6 +1,6 @@
 #pragma once
 // The compiled-in identity and window configuration.
-#include "shell/context.hpp"
+#include "shell/core/context.hpp"
 
 namespace tavrel::lib {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/json.hpp"
+#include "shell/core/json.hpp"
 
 namespace tavrel {
 

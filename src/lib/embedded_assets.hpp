@@ -1,6 +1,6 @@
 #pragma once
 // The UI build, compressed into the executable by tools/asset_table_gen.
-#include "shell/asset_table.hpp"
+#include "shell/assets/asset_table.hpp"
 
 namespace tavrel::lib {
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "lib/grants_table.hpp"
-#include "shell/bridge_router.hpp"
-#include "shell/grants_check.hpp"
+#include "shell/core/bridge_protocol.hpp"
+#include "shell/grants/grants_check.hpp"
 
 namespace tavrel::lib {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "shell/context.hpp"
+#include "shell/core/context.hpp"
 
 namespace tavrel::lib {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The compiled-in permission grants and scopes of the application.
-#include "shell/grants.hpp"
-#include "shell/grants_check.hpp"
+#include "shell/grants/grants.hpp"
+#include "shell/grants/grants_check.hpp"
 #include "shell/result.hpp"
 
 namespace tavrel {

@@ -16,9 +16,9 @@
 #include "lib/grants_authority.hpp"
 #include "lib/relay_task.hpp"
 #include "shell/builder.hpp"
-#include "shell/report.hpp"
+#include "shell/core/report.hpp"
 #include "shell/runtime.hpp"
-#include "shell/unique_fd.hpp"
+#include "shell/core/unique_fd.hpp"
 #include "shell/services/services.hpp"
 
 namespace tavrel::lib {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "shell/application.hpp"
-#include "shell/context.hpp"
+#include "shell/core/context.hpp"
 
 namespace tavrel::lib {
 

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "shell/bridge.hpp"
-#include "shell/dirs.hpp"
-#include "shell/download_names.hpp"
-#include "shell/gtk_host.hpp"
-#include "shell/gtk_loop.hpp"
-#include "shell/process.hpp"
-#include "shell/report.hpp"
+#include "shell/core/router.hpp"
+#include "shell/services/dirs.hpp"
+#include "shell/downloads/download_names.hpp"
+#include "shell/gtk/host.hpp"
+#include "shell/gtk/event_loop.hpp"
+#include "shell/services/process.hpp"
+#include "shell/core/report.hpp"
 #include "shell/services/shell_services.hpp"
 
 namespace tavrel::shell {

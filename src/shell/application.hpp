@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "shell/builder.hpp"
-#include "shell/context.hpp"
-#include "shell/window_host.hpp"
+#include "shell/core/context.hpp"
+#include "shell/core/window_host.hpp"
 
 namespace tavrel::shell {
 

@@ -1,8 +1,8 @@
 #include "shell/builder.hpp"
 
 #include "shell/application.hpp"
-#include "shell/bridge.hpp"
-#include "shell/gtk_loop.hpp"
+#include "shell/core/router.hpp"
+#include "shell/gtk/event_loop.hpp"
 #include "shell/runtime.hpp"
 #include "shell/services/services.hpp"
 

@@ -8,27 +8,19 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/context.hpp"
-#include "shell/json.hpp"
+#include "shell/core/context.hpp"
+#include "shell/core/json.hpp"
+#include "shell/core/router.hpp"
+#include "shell/core/service.hpp"
+#include "shell/core/shell_options.hpp"
 #include "shell/result.hpp"
-#include "shell/service.hpp"
 
 namespace tavrel::shell {
 
 class Application;
 
 using SetupStep = std::function<Result<void>(Application&)>;
-// Answers an application command, or nullopt when no command has that name.
-using CommandDispatcher = std::function<std::optional<Json>(std::string_view name, const Json& args)>;
 using RunHandler = std::function<void(Application&)>;
-
-// Options the shell reads from outside the compiled-in context (automation only).
-struct ShellOptions {
-  bool automation = false;
-  // Automation only: one more address prefix that the navigation allow-list
-  // lets through, so tests can show what the bridge itself refuses.
-  std::string extra_navigation;
-};
 
 class Builder {
  public:

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "shell/unique_fd.hpp"
+#include "shell/core/unique_fd.hpp"
 
 namespace tavrel::system_info {
 namespace {

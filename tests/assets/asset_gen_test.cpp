@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/asset_server.hpp"
+#include "shell/assets/asset_server.hpp"
 
 namespace {
 

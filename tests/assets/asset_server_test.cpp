@@ -1,4 +1,4 @@
-#include "shell/asset_server.hpp"
+#include "shell/assets/asset_server.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

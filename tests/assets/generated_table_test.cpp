@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lib/embedded_assets.hpp"
-#include "shell/asset_server.hpp"
+#include "shell/assets/asset_server.hpp"
 
 namespace {
 

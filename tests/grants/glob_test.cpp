@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/grants_check.hpp"
+#include "shell/grants/glob.hpp"
 
 using tavrel::shell::Glob;
 using tavrel::shell::GlobMode;
@@ -81,8 +81,29 @@ TEST(Glob, PathModeKeepsStarWithinOneFolder) {
   }
 }
 
+// Each byte of ill-formed UTF-8 is one character that only '?' and '*' take.
+TEST(Glob, IllFormedBytesAreCharactersNoClassTakes) {
+  const Case cases[] = {
+      {"?", "\xFF", true},
+      {"*", "a\xFF\xFE" "b", true},
+      {"a?b", "a\xC0\xAF" "b", false},  // overlong: two bytes, two characters
+      {"a??b", "a\xC0\xAF" "b", true},
+      {"??", "\xE2\x82", true},  // cut short
+      {"?", "\xE2\x82", false},
+      {"???", "\xED\xA0\x80", true},  // a surrogate
+      {"[!a]", "\xFF", false},
+      {"/d/*", "/d/\xFF\xFF", true, GlobMode::Path},
+  };
+  for (const auto& c : cases) {
+    auto g = Glob::compile(c.pattern, c.mode);
+    ASSERT_TRUE(g) << ::testing::PrintToString(c.pattern);
+    EXPECT_EQ(g.value().matches(c.text), c.match) << ::testing::PrintToString(c.pattern) << " vs "
+                                                  << ::testing::PrintToString(c.text);
+  }
+}
+
 TEST(Glob, RejectsPatternsThatDoNotParse) {
-  for (const char* bad : {"tab-[", "[]", "[!]", "[z-a]", "x\\", "[a\\", "\xFF"}) {
+  for (const char* bad : {"tab-[", "[]", "[!]", "[z-a]", "x\\", "[a\\", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\\\xFF"}) {
     auto g = Glob::compile(bad);
     ASSERT_FALSE(g) << bad;
     EXPECT_NE(g.error().message.find("invalid glob pattern"), std::string::npos);

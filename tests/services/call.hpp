@@ -11,7 +11,7 @@
 #include <thread>
 #include <cstdlib>
 
-#include "shell/service.hpp"
+#include "shell/core/service.hpp"
 
 namespace tavrel::shell::testing {
 

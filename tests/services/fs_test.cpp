@@ -9,9 +9,9 @@
 
 #include "call.hpp"
 #include "lib/grants_table.hpp"
-#include "shell/context.hpp"
-#include "shell/dirs.hpp"
-#include "shell/paths.hpp"
+#include "shell/core/context.hpp"
+#include "shell/services/dirs.hpp"
+#include "shell/services/paths.hpp"
 #include "shell/services/fs_service.hpp"
 
 using namespace tavrel::shell;

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "call.hpp"
-#include "shell/dirs.hpp"
-#include "shell/paths.hpp"
+#include "shell/services/dirs.hpp"
+#include "shell/services/paths.hpp"
 #include "shell/services/path_service.hpp"
 
 using namespace tavrel::shell;

@@ -11,8 +11,8 @@
 
 #include "call.hpp"
 #include "lib/grants_table.hpp"
-#include "shell/paths.hpp"
-#include "shell/process.hpp"
+#include "shell/services/paths.hpp"
+#include "shell/services/process.hpp"
 #include "shell/services/shell_services.hpp"
 
 using namespace tavrel::shell;

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "call.hpp"
-#include "shell/paths.hpp"
+#include "shell/services/paths.hpp"
 #include "shell/services/sql_service.hpp"
 
 using namespace tavrel::shell;

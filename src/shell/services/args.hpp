@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/json.hpp"
+#include "shell/core/json.hpp"
 #include "shell/result.hpp"
 
 namespace tavrel::shell::args {

@@ -11,13 +11,13 @@
 #include <system_error>
 #include <vector>
 
-#include "shell/context.hpp"
-#include "shell/grants_check.hpp"
-#include "shell/paths.hpp"
+#include "shell/core/context.hpp"
+#include "shell/grants/grants_check.hpp"
+#include "shell/services/paths.hpp"
 #include "shell/runtime.hpp"
-#include "shell/scope_match.hpp"
+#include "shell/grants/scope_match.hpp"
 #include "shell/services/args.hpp"
-#include "shell/unique_fd.hpp"
+#include "shell/core/unique_fd.hpp"
 
 namespace tavrel::shell {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/dirs.hpp"
-#include "shell/service.hpp"
+#include "shell/services/dirs.hpp"
+#include "shell/core/service.hpp"
 
 namespace tavrel::shell {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/context.hpp"
-#include "shell/dirs.hpp"
-#include "shell/service.hpp"
+#include "shell/core/context.hpp"
+#include "shell/services/dirs.hpp"
+#include "shell/core/service.hpp"
 #include "tavrel_package.hpp"
 
 namespace tavrel::shell {

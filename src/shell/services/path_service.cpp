@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "shell/context.hpp"
-#include "shell/paths.hpp"
+#include "shell/core/context.hpp"
+#include "shell/services/paths.hpp"
 #include "shell/services/args.hpp"
 
 namespace tavrel::shell {

@@ -4,8 +4,8 @@
 // and paths::delimiter.
 #include <optional>
 
-#include "shell/dirs.hpp"
-#include "shell/service.hpp"
+#include "shell/services/dirs.hpp"
+#include "shell/core/service.hpp"
 
 namespace tavrel::shell {
 

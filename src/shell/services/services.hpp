@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/service.hpp"
+#include "shell/core/service.hpp"
 
 namespace tavrel::shell {
 

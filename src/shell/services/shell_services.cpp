@@ -5,10 +5,10 @@
 #include <regex>
 #include <vector>
 
-#include "shell/dirs.hpp"
-#include "shell/grants.hpp"
-#include "shell/paths.hpp"
-#include "shell/scope_match.hpp"
+#include "shell/services/dirs.hpp"
+#include "shell/grants/grants.hpp"
+#include "shell/services/paths.hpp"
+#include "shell/grants/scope_match.hpp"
 #include "shell/services/args.hpp"
 
 namespace tavrel::shell {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/process.hpp"
-#include "shell/service.hpp"
+#include "shell/services/process.hpp"
+#include "shell/core/service.hpp"
 
 namespace tavrel::shell {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/context.hpp"
-#include "shell/dirs.hpp"
-#include "shell/paths.hpp"
+#include "shell/core/context.hpp"
+#include "shell/services/dirs.hpp"
+#include "shell/services/paths.hpp"
 #include "shell/runtime.hpp"
 #include "shell/services/args.hpp"
 

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <string>
 
-#include "shell/service.hpp"
+#include "shell/core/service.hpp"
 
 namespace tavrel::shell {
 

@@ -2,8 +2,8 @@
 // The window and web-view services, written against WindowHost: they run on
 // the main thread, where the bridge calls them, and answer at once. A call
 // that names no label acts on the calling window.
-#include "shell/service.hpp"
-#include "shell/window_host.hpp"
+#include "shell/core/service.hpp"
+#include "shell/core/window_host.hpp"
 
 namespace tavrel::shell {
 

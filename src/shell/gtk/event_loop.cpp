@@ -1,0 +1,28 @@
+#include "shell/gtk/event_loop.hpp"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace tavrel::shell {
+
+Result<void> open_event_loop() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return make_error("failed to create the event loop: cannot open display");
+  }
+  return {};
+}
+
+void run_event_loop(std::function<void()> started) {
+  auto task = std::make_unique<std::function<void()>>(std::move(started));
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      task.release(), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  gtk_main();
+}
+
+}  // namespace tavrel::shell
