@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "shell/core/router.hpp"
-#include "shell/services/dirs.hpp"
-#include "shell/downloads/download_names.hpp"
-#include "shell/gtk/host.hpp"
-#include "shell/gtk/event_loop.hpp"
-#include "shell/services/process.hpp"
 #include "shell/core/report.hpp"
+#include "shell/core/router.hpp"
+#include "shell/downloads/download_names.hpp"
+#include "shell/gtk/event_loop.hpp"
+#include "shell/gtk/host.hpp"
+#include "shell/services/dirs.hpp"
+#include "shell/services/process.hpp"
 #include "shell/services/shell_services.hpp"
 
 namespace tavrel::shell {

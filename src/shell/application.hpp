@@ -12,8 +12,7 @@ class GtkHost;
 
 class Application {
  public:
-  Application(ApplicationContext context, std::unique_ptr<BridgeRouter> router, SetupStep setup,
-              ShellOptions options);
+  Application(ApplicationContext context, std::unique_ptr<BridgeRouter> router, SetupStep setup, ShellOptions options);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

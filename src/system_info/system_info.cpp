@@ -20,8 +20,7 @@ std::optional<sockaddr_in> parse_ipv4_with_port(std::string_view text) {
   const std::string_view port_text = text.substr(colon + 1);
   unsigned port = 0;
   const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (ec != std::errc() || end != port_text.data() + port_text.size() || port_text.empty() ||
-      port > 65535)
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port_text.empty() || port > 65535)
     return std::nullopt;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -43,18 +42,15 @@ std::optional<std::string> get_local_ip_toward(std::string_view probe_address) {
   any.sin_family = AF_INET;
   any.sin_port = 0;
   any.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0)
-    return std::nullopt;
+  if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return std::nullopt;
 
   // A datagram connect only fixes the peer: the kernel picks route and source
   // address, and nothing goes on the wire.
-  if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&*peer), sizeof *peer) != 0)
-    return std::nullopt;
+  if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&*peer), sizeof *peer) != 0) return std::nullopt;
 
   sockaddr_storage local{};
   socklen_t len = sizeof local;
-  if (::getsockname(sock.get(), reinterpret_cast<sockaddr*>(&local), &len) != 0)
-    return std::nullopt;
+  if (::getsockname(sock.get(), reinterpret_cast<sockaddr*>(&local), &len) != 0) return std::nullopt;
   if (local.ss_family != AF_INET) return std::nullopt;
 
   const auto& v4 = reinterpret_cast<const sockaddr_in&>(local);

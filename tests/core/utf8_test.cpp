@@ -36,15 +36,19 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
     std::string out;
   } cases[] = {
       {"plain \xC3\xA9\xE2\x82\xAC", "plain \xC3\xA9\xE2\x82\xAC"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                        // cut short at the end
-      {"\xE2\x82" "A", r + "A"},              // cut short before a letter
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},  // cut short at the end
+      {"\xE2\x82"
+       "A",
+       r + "A"},  // cut short before a letter
       {"\xF0\x9F\x98", r},
-      {"\xC0\xAF", r + r},                    // overlong
-      {"\xE0\x80\xAF", r + r + r},            // overlong
-      {"\xED\xA0\x80", r + r + r},            // a surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},    // above U+10FFFF
-      {"\x80\xBF", r + r},                    // continuation bytes alone
+      {"\xC0\xAF", r + r},                  // overlong
+      {"\xE0\x80\xAF", r + r + r},          // overlong
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\x80\xBF", r + r},                  // continuation bytes alone
       {std::string("\0x", 2), std::string("\0x", 2)},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8::lossy(c.in), c.out) << ::testing::PrintToString(c.in);

@@ -85,9 +85,18 @@ TEST(Glob, PathModeKeepsStarWithinOneFolder) {
 TEST(Glob, IllFormedBytesAreCharactersNoClassTakes) {
   const Case cases[] = {
       {"?", "\xFF", true},
-      {"*", "a\xFF\xFE" "b", true},
-      {"a?b", "a\xC0\xAF" "b", false},  // overlong: two bytes, two characters
-      {"a??b", "a\xC0\xAF" "b", true},
+      {"*",
+       "a\xFF\xFE"
+       "b",
+       true},
+      {"a?b",
+       "a\xC0\xAF"
+       "b",
+       false},  // overlong: two bytes, two characters
+      {"a??b",
+       "a\xC0\xAF"
+       "b",
+       true},
       {"??", "\xE2\x82", true},  // cut short
       {"?", "\xE2\x82", false},
       {"???", "\xED\xA0\x80", true},  // a surrogate
@@ -97,8 +106,8 @@ TEST(Glob, IllFormedBytesAreCharactersNoClassTakes) {
   for (const auto& c : cases) {
     auto g = Glob::compile(c.pattern, c.mode);
     ASSERT_TRUE(g) << ::testing::PrintToString(c.pattern);
-    EXPECT_EQ(g.value().matches(c.text), c.match) << ::testing::PrintToString(c.pattern) << " vs "
-                                                  << ::testing::PrintToString(c.text);
+    EXPECT_EQ(g.value().matches(c.text), c.match)
+        << ::testing::PrintToString(c.pattern) << " vs " << ::testing::PrintToString(c.text);
   }
 }
 

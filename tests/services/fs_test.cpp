@@ -11,8 +11,8 @@
 #include "lib/grants_table.hpp"
 #include "shell/core/context.hpp"
 #include "shell/services/dirs.hpp"
-#include "shell/services/paths.hpp"
 #include "shell/services/fs_service.hpp"
+#include "shell/services/paths.hpp"
 
 using namespace tavrel::shell;
 using tavrel::shell::testing::call;

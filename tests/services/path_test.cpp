@@ -6,8 +6,8 @@
 
 #include "call.hpp"
 #include "shell/services/dirs.hpp"
-#include "shell/services/paths.hpp"
 #include "shell/services/path_service.hpp"
+#include "shell/services/paths.hpp"
 
 using namespace tavrel::shell;
 using tavrel::shell::testing::call;

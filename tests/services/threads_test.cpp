@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "call.hpp"
-#include "shell/services/process.hpp"
 #include "shell/runtime.hpp"
+#include "shell/services/process.hpp"
 #include "shell/services/sql_service.hpp"
 
 using namespace tavrel::shell;

@@ -49,7 +49,9 @@ std::optional<std::string_view> sniff(std::string_view c) {
       {"\xFF\xD8\xFF"sv, "image/jpeg"sv},
       {"GIF8"sv, "image/gif"sv},
       {"\x00\x00\x01\x00"sv, "image/vnd.microsoft.icon"sv},
-      {"\x00" "asm"sv, "application/wasm"sv},
+      {"\x00"
+       "asm"sv,
+       "application/wasm"sv},
       {"%PDF"sv, "application/pdf"sv},
       {"PK\x03\x04"sv, "application/zip"sv},
       {"PK\x05\x06"sv, "application/zip"sv},
@@ -89,8 +91,7 @@ std::string_view media_type_by_extension(std::string_view extension) {
 }  // namespace
 
 std::optional<std::string> brotli_decompress(std::string_view stored) {
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
 
   std::string out;
@@ -105,8 +106,8 @@ std::optional<std::string> brotli_decompress(std::string_view stored) {
     const std::uint8_t* next_in = input;
     std::size_t available_out = chunk.size();
     std::uint8_t* next_out = chunk.data();
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     const std::size_t consumed = static_cast<std::size_t>(next_in - input);
     input = next_in;
     unread -= consumed;

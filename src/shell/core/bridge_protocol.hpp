@@ -46,8 +46,7 @@ inline bool is_app_origin(std::string_view page_url) {
 
 // The text a page's call fails with when it comes from anywhere but the app's
 // own top-level page.
-inline constexpr std::string_view bridge_refusal =
-    "refused: the call does not come from the app's own top-level page";
+inline constexpr std::string_view bridge_refusal = "refused: the call does not come from the app's own top-level page";
 
 struct BridgeRequest {
   std::string cmd;

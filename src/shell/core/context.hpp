@@ -1,18 +1,17 @@
 #pragma once
 // The application context: everything compiled in, handed whole to the shell.
 #include <array>
-#include <string_view>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/assets/asset_table.hpp"
-#include <memory>
-
-#include "shell/grants/grants.hpp"
-#include "shell/result.hpp"
 #include "shell/core/service.hpp"
 #include "shell/core/window_host.hpp"
+#include "shell/grants/grants.hpp"
+#include "shell/result.hpp"
 
 namespace tavrel::shell {
 

@@ -25,10 +25,14 @@ Sequence next(std::string_view text, std::size_t at) {
   // The second byte's range is what excludes overlong forms, surrogates and
   // code points above U+10FFFF.
   int low = 0x80, high = 0xBF;
-  if (first == 0xE0) low = 0xA0;
-  else if (first == 0xED) high = 0x9F;
-  else if (first == 0xF0) low = 0x90;
-  else if (first == 0xF4) high = 0x8F;
+  if (first == 0xE0)
+    low = 0xA0;
+  else if (first == 0xED)
+    high = 0x9F;
+  else if (first == 0xF0)
+    low = 0x90;
+  else if (first == 0xF4)
+    high = 0x8F;
   const int second = byte(1);
   if (second < low || second > high) return {false, 1, 0};
   cp = (cp << 6) | static_cast<char32_t>(second & 0x3F);

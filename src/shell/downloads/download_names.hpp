@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/services/dirs.hpp"
 #include "shell/result.hpp"
+#include "shell/services/dirs.hpp"
 
 namespace tavrel::shell::downloads {
 

@@ -116,8 +116,8 @@ bool Glob::token_matches(const Token& t, char32_t c) const {
       return !separator;
     case Kind::Class: {
       if (separator || c >= kInvalidBase) return false;
-      const bool in = std::any_of(t.ranges.begin(), t.ranges.end(),
-                                  [c](const Range& r) { return r.first <= c && c <= r.last; });
+      const bool in =
+          std::any_of(t.ranges.begin(), t.ranges.end(), [c](const Range& r) { return r.first <= c && c <= r.last; });
       return in != t.negated;
     }
     default:

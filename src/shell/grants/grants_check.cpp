@@ -72,10 +72,8 @@ Result<CompiledGrants> compile_grants(const GrantTable& table) {
       if (!compiled) return compiled.error();
       if (e.scope) {
         if (!table.command_scopes.count(*e.scope))
-          return make_error("grant of " + name + " names unknown scope " +
-                            std::to_string(*e.scope));
-        if (std::find(numbers.begin(), numbers.end(), *e.scope) == numbers.end())
-          numbers.push_back(*e.scope);
+          return make_error("grant of " + name + " names unknown scope " + std::to_string(*e.scope));
+        if (std::find(numbers.begin(), numbers.end(), *e.scope) == numbers.end()) numbers.push_back(*e.scope);
       }
       cmd.entries.push_back(std::move(compiled.value()));
     }
@@ -101,9 +99,8 @@ Result<CompiledGrants> compile_grants(const GrantTable& table) {
   return out;
 }
 
-Result<CallScopes> check_call(const CompiledGrants& grants, std::string_view service,
-                              std::string_view command, std::string_view window_label,
-                              bool local_origin, std::string_view page_url) {
+Result<CallScopes> check_call(const CompiledGrants& grants, std::string_view service, std::string_view command,
+                              std::string_view window_label, bool local_origin, std::string_view page_url) {
   const std::string full = full_command_name(service, command);
   if (grants.denied.count(full)) return make_error(acl_rejection_message(full));
   const auto it = grants.allowed.find(full);
@@ -112,17 +109,15 @@ Result<CallScopes> check_call(const CompiledGrants& grants, std::string_view ser
   bool any = false;
   std::vector<std::uint64_t> numbers;
   for (const auto& e : it->second.entries) {
-    const bool origin_ok = e.origin == OriginKind::Local
-                               ? local_origin
-                               : (!local_origin && e.remote && e.remote->matches(page_url));
+    const bool origin_ok =
+        e.origin == OriginKind::Local ? local_origin : (!local_origin && e.remote && e.remote->matches(page_url));
     if (!origin_ok) continue;
     const auto label_matches = [&](const Glob& g) { return g.matches(window_label); };
     if (std::none_of(e.webviews.begin(), e.webviews.end(), label_matches) &&
         std::none_of(e.windows.begin(), e.windows.end(), label_matches))
       continue;
     any = true;
-    if (e.scope && std::find(numbers.begin(), numbers.end(), *e.scope) == numbers.end())
-      numbers.push_back(*e.scope);
+    if (e.scope && std::find(numbers.begin(), numbers.end(), *e.scope) == numbers.end()) numbers.push_back(*e.scope);
   }
   if (!any) return make_error(acl_rejection_message(full));
 
@@ -131,8 +126,7 @@ Result<CallScopes> check_call(const CompiledGrants& grants, std::string_view ser
     std::sort(numbers.begin(), numbers.end());
     scopes.command = &it->second.scope_unions.at(numbers);
   }
-  if (const auto s = grants.service_scopes.find(service); s != grants.service_scopes.end())
-    scopes.service = &s->second;
+  if (const auto s = grants.service_scopes.find(service); s != grants.service_scopes.end()) scopes.service = &s->second;
   return scopes;
 }
 

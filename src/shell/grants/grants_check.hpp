@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/core/service.hpp"
 #include "shell/grants/glob.hpp"
 #include "shell/grants/grants.hpp"
 #include "shell/result.hpp"
-#include "shell/core/service.hpp"
 
 namespace tavrel::shell {
 
@@ -48,8 +48,7 @@ std::string acl_rejection_message(std::string_view full_name);
 // patterns are matched against it too. page_url is used only by entries for
 // remote origins, which never match a page of the app's own origin.
 // A null scope pointer in the answer stands for an empty ScopeSet.
-Result<CallScopes> check_call(const CompiledGrants& grants, std::string_view service,
-                              std::string_view command, std::string_view window_label,
-                              bool local_origin, std::string_view page_url = {});
+Result<CallScopes> check_call(const CompiledGrants& grants, std::string_view service, std::string_view command,
+                              std::string_view window_label, bool local_origin, std::string_view page_url = {});
 
 }  // namespace tavrel::shell

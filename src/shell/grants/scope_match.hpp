@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/grants/glob.hpp"
 #include "shell/core/json.hpp"
 #include "shell/core/service.hpp"
+#include "shell/grants/glob.hpp"
 
 namespace tavrel::shell {
 

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "shell/core/bridge_protocol.hpp"
-#include "shell/downloads/download_names.hpp"
 #include "shell/core/report.hpp"
 #include "shell/core/unique_fd.hpp"
+#include "shell/downloads/download_names.hpp"
 
 namespace tavrel::shell {
 
@@ -86,7 +86,9 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   const char* own = get_text(download, kReason);
   const char* name = get_text(download, kName);
   report_err(std::string("download failed: ") + (name ? name : request_uri(download)) + ": " +
-             (own ? own : error ? error->message : "unknown error"));
+             (own     ? own
+              : error ? error->message
+                      : "unknown error"));
   // The destination is the file we created: what was written of it goes.
   if (const char* destination = get_text(download, kDestination)) ::unlink(destination);
 }
@@ -109,9 +111,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 void connect_downloads(WebKitWebContext* context, std::function<std::string()> folder) {
   auto settings = std::make_unique<DownloadSettings>(DownloadSettings{std::move(folder)});
-  g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started), settings.release(),
-                        [](gpointer p, GClosure*) { delete static_cast<DownloadSettings*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      context, "download-started", G_CALLBACK(on_download_started), settings.release(),
+      [](gpointer p, GClosure*) { delete static_cast<DownloadSettings*>(p); }, GConnectFlags(0));
 }
 
 bool decide_page_download(WebKitWebView* view, WebKitNavigationAction* action, WebKitPolicyDecision* decision) {

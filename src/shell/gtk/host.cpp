@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "shell/assets/asset_server.hpp"
-#include "shell/core/router.hpp"
 #include "shell/core/bridge_protocol.hpp"
+#include "shell/core/report.hpp"
+#include "shell/core/router.hpp"
 #include "shell/downloads/gpu_probe.hpp"
 #include "shell/gtk/downloads.hpp"
-#include "shell/core/report.hpp"
 #include "tavrel_package.hpp"
 
 namespace tavrel::shell {
@@ -96,9 +96,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   // The decompressed copy lives until the web view has read the response.
   auto body = std::make_unique<std::string>(std::move(found->body));
   const gsize size = body->size();
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size,
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             body.get());
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body.get());
   body.release();
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -283,15 +282,15 @@ Result<HostWindow*> GtkHost::open_window(const WindowConfig& config) {
   webkit_user_script_unref(script);
   // The application's own scripts come after the bridge object they call.
   for (const std::string& source : inputs_.user_scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* user_script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(ucm, user_script);
     webkit_user_script_unref(user_script);
   }
 
-  win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                           ucm, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                           nullptr));
+  win->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
+                                   "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_javascript(settings, TRUE);

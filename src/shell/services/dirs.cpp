@@ -47,8 +47,8 @@ std::string home_folder(const EnvLookup& env) {
   std::vector<char> buf(16384);
   passwd pw{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
-      found->pw_dir && paths::is_absolute(found->pw_dir))
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+      paths::is_absolute(found->pw_dir))
     return paths::normalize(found->pw_dir);
   return "/";
 }
@@ -108,9 +108,8 @@ Directories resolve_directories(std::string_view identifier, const EnvLookup& en
 
   const auto user = read_user_dirs(config, home);
   const std::pair<const char*, const char*> user_names[] = {
-      {"Desktop", "XDG_DESKTOP_DIR"},   {"Document", "XDG_DOCUMENTS_DIR"},
-      {"Download", "XDG_DOWNLOAD_DIR"}, {"Audio", "XDG_MUSIC_DIR"},
-      {"Picture", "XDG_PICTURES_DIR"},  {"Video", "XDG_VIDEOS_DIR"},
+      {"Desktop", "XDG_DESKTOP_DIR"},    {"Document", "XDG_DOCUMENTS_DIR"}, {"Download", "XDG_DOWNLOAD_DIR"},
+      {"Audio", "XDG_MUSIC_DIR"},        {"Picture", "XDG_PICTURES_DIR"},   {"Video", "XDG_VIDEOS_DIR"},
       {"Public", "XDG_PUBLICSHARE_DIR"}, {"Template", "XDG_TEMPLATES_DIR"}};
   for (const auto& [name, key] : user_names) {
     if (auto it = user.find(key); it != user.end()) m[name] = it->second;

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "shell/core/context.hpp"
-#include "shell/grants/grants_check.hpp"
-#include "shell/services/paths.hpp"
-#include "shell/runtime.hpp"
-#include "shell/grants/scope_match.hpp"
-#include "shell/services/args.hpp"
 #include "shell/core/unique_fd.hpp"
+#include "shell/grants/grants_check.hpp"
+#include "shell/grants/scope_match.hpp"
+#include "shell/runtime.hpp"
+#include "shell/services/args.hpp"
+#include "shell/services/paths.hpp"
 
 namespace tavrel::shell {
 
@@ -137,8 +137,8 @@ Result<void> FsService::init(ServiceEnv& env) {
   return {};
 }
 
-void FsService::call(const std::string& command, const Json& args, const Caller&,
-                     const CallScopes& scopes, Reply reply) {
+void FsService::call(const std::string& command, const Json& args, const Caller&, const CallScopes& scopes,
+                     Reply reply) {
   if (!dirs_) return reply(make_error("fs: service not initialised"));
   // Off the main thread, one call after another in the order they came: a big
   // folder or file holds up no window, and a page's calls keep their order.
@@ -258,8 +258,8 @@ Result<Json> FsService::run(const Directories& dirs, const std::string& command,
     return Json(nullptr);
   }
   // Handle-based commands: no page of this system opens files by handle.
-  if (command == "create" || command == "ftruncate" || command == "write" ||
-      command == "read_text_file_lines" || command == "read_text_file_lines_next")
+  if (command == "create" || command == "ftruncate" || command == "write" || command == "read_text_file_lines" ||
+      command == "read_text_file_lines_next")
     return args::not_supported();
   return args::unknown_command("fs", command);
 }

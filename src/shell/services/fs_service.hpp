@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/services/dirs.hpp"
 #include "shell/core/service.hpp"
+#include "shell/services/dirs.hpp"
 
 namespace tavrel::shell {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "shell/core/context.hpp"
-#include "shell/services/dirs.hpp"
 #include "shell/core/service.hpp"
+#include "shell/services/dirs.hpp"
 #include "tavrel_package.hpp"
 
 namespace tavrel::shell {
@@ -18,8 +18,8 @@ inline constexpr std::string_view shell_version = package::version;
 class OsService final : public Service {
  public:
   std::string name() const override { return "os"; }
-  void call(const std::string& command, const Json& args, const Caller& caller,
-            const CallScopes& scopes, Reply reply) override;
+  void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+            Reply reply) override;
 };
 
 // "en_US.UTF-8" -> "en-US"; nullopt for "C", "POSIX" or nothing set.
@@ -31,8 +31,8 @@ class AppService final : public Service {
   explicit AppService(PackageInfo package) : package_(std::move(package)) {}
   std::string name() const override { return "app"; }
   Result<void> init(ServiceEnv& env) override;
-  void call(const std::string& command, const Json& args, const Caller& caller,
-            const CallScopes& scopes, Reply reply) override;
+  void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+            Reply reply) override;
 
  private:
   std::optional<PackageInfo> package_;
@@ -42,8 +42,8 @@ class UnsupportedService final : public Service {
  public:
   explicit UnsupportedService(std::string name) : name_(std::move(name)) {}
   std::string name() const override { return name_; }
-  void call(const std::string& command, const Json& args, const Caller& caller,
-            const CallScopes& scopes, Reply reply) override;
+  void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+            Reply reply) override;
 
  private:
   std::string name_;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "shell/core/context.hpp"
-#include "shell/services/paths.hpp"
 #include "shell/services/args.hpp"
+#include "shell/services/paths.hpp"
 
 namespace tavrel::shell {
 

@@ -4,8 +4,8 @@
 // and paths::delimiter.
 #include <optional>
 
-#include "shell/services/dirs.hpp"
 #include "shell/core/service.hpp"
+#include "shell/services/dirs.hpp"
 
 namespace tavrel::shell {
 

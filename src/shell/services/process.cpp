@@ -114,8 +114,7 @@ Result<int> ChildProcesses::spawn(const std::vector<std::string>& argv) {
 
 Result<void> ChildProcesses::kill(int pid) {
   std::lock_guard lock(state_->mutex);
-  if (!state_->running.count(pid))
-    return make_error("no running child process with id " + std::to_string(pid));
+  if (!state_->running.count(pid)) return make_error("no running child process with id " + std::to_string(pid));
   if (::kill(pid, SIGKILL) != 0) return make_error(std::string("kill failed: ") + std::strerror(errno));
   return {};
 }

@@ -5,11 +5,11 @@
 #include <regex>
 #include <vector>
 
-#include "shell/services/dirs.hpp"
 #include "shell/grants/grants.hpp"
-#include "shell/services/paths.hpp"
 #include "shell/grants/scope_match.hpp"
 #include "shell/services/args.hpp"
+#include "shell/services/dirs.hpp"
+#include "shell/services/paths.hpp"
 
 namespace tavrel::shell {
 
@@ -41,16 +41,15 @@ ShellService::ShellService(Launcher launcher, std::string sidecar_dir)
     : launcher_(std::move(launcher)),
       sidecar_dir_(sidecar_dir.empty() ? executable_folder().value_or(".") : std::move(sidecar_dir)) {}
 
-void ShellService::call(const std::string& command, const Json& a, const Caller&,
-                        const CallScopes& scopes, Reply reply) {
+void ShellService::call(const std::string& command, const Json& a, const Caller&, const CallScopes& scopes,
+                        Reply reply) {
   if (command == "open") {
     auto address = args::text(a, "path");
     if (!address) return reply(address.error());
     if (auto e = unclean(address.value())) return reply(*e);
     if (a.contains("with") && !a["with"].is_null())
       return reply(make_error("opening with a chosen program is not allowed"));
-    if (!shell_open_allowed(address.value()))
-      return reply(make_error("not allowed to open: " + address.value()));
+    if (!shell_open_allowed(address.value())) return reply(make_error("not allowed to open: " + address.value()));
     if (auto r = open_with_default_handler(address.value(), launcher_); !r) return reply(r.error());
     return reply(Json(nullptr));
   }
@@ -83,8 +82,7 @@ Result<Json> ShellService::spawn(const Json& a, const CallScopes& scopes) {
 
   // An entry names one program; it allows arguments only when it says so.
   const auto names = [&](const Json& e) {
-    return e.is_object() && e.value("name", std::string()) == program.value() &&
-           e.value("sidecar", false) == sidecar;
+    return e.is_object() && e.value("name", std::string()) == program.value() && e.value("sidecar", false) == sidecar;
   };
   const Json* allowed = nullptr;
   for (const ScopeSet* s : {scopes.command, scopes.service}) {
@@ -107,8 +105,7 @@ Result<Json> ShellService::spawn(const Json& a, const CallScopes& scopes) {
     return refused;
   }
   std::error_code ec;
-  if (paths::is_absolute(path) && !std::filesystem::exists(path, ec))
-    return make_error("program not found: " + path);
+  if (paths::is_absolute(path) && !std::filesystem::exists(path, ec)) return make_error("program not found: " + path);
 
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), argv_tail.begin(), argv_tail.end());
@@ -119,8 +116,8 @@ Result<Json> ShellService::spawn(const Json& a, const CallScopes& scopes) {
 
 OpenerService::OpenerService(Launcher launcher) : launcher_(std::move(launcher)) {}
 
-void OpenerService::call(const std::string& command, const Json& a, const Caller&,
-                         const CallScopes& scopes, Reply reply) {
+void OpenerService::call(const std::string& command, const Json& a, const Caller&, const CallScopes& scopes,
+                         Reply reply) {
   if (command == "open_url") {
     auto url = args::text(a, "url");
     if (!url) return reply(url.error());

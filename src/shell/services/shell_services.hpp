@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/services/process.hpp"
 #include "shell/core/service.hpp"
+#include "shell/services/process.hpp"
 
 namespace tavrel::shell {
 

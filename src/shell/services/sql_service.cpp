@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "shell/core/context.hpp"
-#include "shell/services/dirs.hpp"
-#include "shell/services/paths.hpp"
 #include "shell/runtime.hpp"
 #include "shell/services/args.hpp"
+#include "shell/services/dirs.hpp"
+#include "shell/services/paths.hpp"
 
 namespace tavrel::shell {
 
