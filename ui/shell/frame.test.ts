@@ -27,6 +27,7 @@ import { reloadPage } from './pageReload'
 import { sidebarItems } from './routes'
 import { applyColorMode } from './colorMode'
 import { clearData } from './footerActions'
+import { version as packageVersion } from '../package.json'
 
 vi.mock('./pageReload', () => ({ reloadPage: vi.fn() }))
 
@@ -268,8 +269,8 @@ describe('footer menu', () => {
     const frame = await mountFrame()
     expect(frame.find('[data-footer-trigger]').text()).toContain('TAVREL')
     const menu = await openMenu(frame)
-    expect(menu.querySelector('[data-version]')?.textContent?.replace(/\s+/g, ' ').trim()).toBe('version 3.1.0')
-    expect(appVersion).toBe('3.1.0')
+    expect(menu.querySelector('[data-version]')?.textContent?.replace(/\s+/g, ' ').trim()).toBe(`version ${packageVersion}`)
+    expect(appVersion).toBe(packageVersion)
     expect(menu.querySelector('[data-check-update]')?.textContent).toContain(' Check Update ')
     ;(menu.querySelector('[data-check-update]') as HTMLElement).click()
     await flushPromises()
