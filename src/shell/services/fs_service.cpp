@@ -13,7 +13,7 @@
 
 #include "shell/core/context.hpp"
 #include "shell/core/unique_fd.hpp"
-#include "shell/grants/grants_check.hpp"
+#include "shell/grants/glob.hpp"
 #include "shell/grants/scope_match.hpp"
 #include "shell/runtime.hpp"
 #include "shell/services/args.hpp"
