@@ -7,19 +7,17 @@
 // (bench/relay/node_relay.mjs); the summary gives medians and spreads of the
 // rounds as ratios against the peer.
 //
-//   relay_bench [all|latency|saturation|memory] [rounds]   (RELAY_PEER=none: no peer)
+//   relay_bench [all|latency|saturation|memory] [rounds]
 //   relay_bench serve                                      (the relay alone, to profile)
+// RELAY_PEER=none: no peer. RELAY_LOADS=10,100: the latency loads' clients.
+// RELAY_CLIENT_THREADS=n: threads of the benchmark's clients (4).
 #include "shell/runtime.hpp"
 #include "websocket/relay.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -37,7 +35,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -46,8 +49,6 @@
 namespace {
 
 namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace ws = beast::websocket;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -59,107 +60,179 @@ std::int64_t now_ns() {
       .count();
 }
 
-// One benchmark client: a WebSocket connection on a strand of the client
-// pool, reading all the time and writing from its own queue.
-class BenchClient : public std::enable_shared_from_this<BenchClient> {
+// One benchmark client: a WebSocket connection driven by hand over its own
+// socket, so that what the client costs stays small next to either server.
+// The handshake is the standard one; texts go out as masked frames; the
+// pool's thread reads whatever arrived with one receive per wake-up and
+// hands each whole text message to the client's callback.
+class BenchClient {
  public:
   using OnText = std::function<void(std::string_view)>;
 
-  explicit BenchClient(net::io_context& io) : ws_(net::make_strand(io)) {}
+  ~BenchClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
   bool connect() {
-    boost::system::error_code ec;
-    auto& socket = beast::get_lowest_layer(ws_);
-    socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), 5001), ec);
-    if (ec) return false;
-    socket.set_option(tcp::no_delay(true), ec);
-    ws_.handshake("127.0.0.1:5001", "/", ec);
-    return !ec;
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(5001);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1:5001\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (!send_all(request.data(), request.size())) return false;
+    // The answer's head, byte by byte up to its end: what follows is frames.
+    std::string head;
+    char c = 0;
+    while (head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos) {
+      if (::recv(fd_, &c, 1, 0) != 1) return false;
+      head.push_back(c);
+    }
+    return head.rfind("HTTP/1.1 101", 0) == 0;
   }
 
-  void start_reading(OnText on_text) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), on_text = std::move(on_text)] {
-      self->on_text_ = on_text;
-      self->read();
-    });
+  void set_on_text(OnText on_text) { on_text_ = std::move(on_text); }
+  int fd() const { return fd_; }
+
+  void send(const std::shared_ptr<const std::string>& text) {
+    std::lock_guard lock(send_mutex_);
+    send_frame(*text);
   }
 
-  void send(std::shared_ptr<const std::string> text) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)] {
-      self->outbox_.push_back(text);
-      if (!self->writing_) self->write();
-    });
+  // Takes a text from `next` and sends it under the client's send lock, so
+  // that texts go out in the order `next` gave them.
+  template <class Next>
+  void send_next(Next&& next) {
+    std::lock_guard lock(send_mutex_);
+    if (std::optional<std::shared_ptr<const std::string>> text = next()) send_frame(**text);
   }
 
-  // Runs `task` on this client's strand, in order with its reads.
-  void run(std::function<void()> task) { net::post(ws_.get_executor(), std::move(task)); }
-
-  void close() {
-    net::post(ws_.get_executor(), [self = shared_from_this()] {
-      boost::system::error_code ec;
-      beast::get_lowest_layer(self->ws_).close(ec);
-    });
+  // On the pool's thread once the socket is readable; false at the end of
+  // the stream.
+  bool on_readable() {
+    char chunk[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0) {
+        pending_.append(chunk, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof chunk) break;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+        break;
+      }
+    }
+    parse_frames();
+    return true;
   }
 
  private:
-  void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-      if (ec) return;
-      const auto data = self->buffer_.data();
-      if (self->on_text_)
-        self->on_text_(std::string_view(static_cast<const char*>(data.data()), data.size()));
-      self->buffer_.consume(self->buffer_.size());
-      self->read();
-    });
-  }
-
-  void write() {
-    if (outbox_.empty()) {
-      writing_ = false;
-      return;
+  bool send_all(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
     }
-    writing_ = true;
-    auto text = outbox_.front();
-    outbox_.pop_front();
-    ws_.text(true);
-    ws_.async_write(net::buffer(*text),
-                    [self = shared_from_this(), text](boost::system::error_code, std::size_t) {
-                      self->write();
-                    });
+    return true;
   }
 
-  ws::stream<tcp::socket> ws_;
-  beast::flat_buffer buffer_;
+  void send_frame(const std::string& text) {
+    const unsigned char mask[4] = {0x37, 0xfa, 0x21, 0x3d};
+    std::string frame;
+    frame.reserve(text.size() + 14);
+    frame.push_back(static_cast<char>(0x81));
+    if (text.size() < 126) {
+      frame.push_back(static_cast<char>(0x80 | text.size()));
+    } else if (text.size() <= 0xffff) {
+      frame.push_back(static_cast<char>(0x80 | 126));
+      frame.push_back(static_cast<char>(text.size() >> 8));
+      frame.push_back(static_cast<char>(text.size()));
+    } else {
+      frame.push_back(static_cast<char>(0x80 | 127));
+      for (int shift = 56; shift >= 0; shift -= 8)
+        frame.push_back(static_cast<char>(static_cast<std::uint64_t>(text.size()) >> shift));
+    }
+    frame.append(reinterpret_cast<const char*>(mask), 4);
+    for (std::size_t i = 0; i < text.size(); ++i) frame.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+    send_all(frame.data(), frame.size());
+  }
+
+  // Server frames are unmasked; a text may come in several frames.
+  void parse_frames() {
+    std::size_t at = 0;
+    for (;;) {
+      const auto* p = reinterpret_cast<const unsigned char*>(pending_.data() + at);
+      const std::size_t left = pending_.size() - at;
+      if (left < 2) break;
+      std::size_t header = 2;
+      std::uint64_t length = p[1] & 0x7f;
+      if (length == 126) {
+        if (left < 4) break;
+        header = 4;
+        length = (std::uint64_t{p[2]} << 8) | p[3];
+      } else if (length == 127) {
+        if (left < 10) break;
+        header = 10;
+        length = 0;
+        for (int i = 2; i < 10; ++i) length = (length << 8) | p[i];
+      }
+      if (left < header + length) break;
+      const unsigned opcode = p[0] & 0x0f;
+      const bool fin = (p[0] & 0x80) != 0;
+      const std::string_view payload(pending_.data() + at + header, static_cast<std::size_t>(length));
+      at += header + static_cast<std::size_t>(length);
+      if (opcode == 0x1 || opcode == 0x0) {
+        if (fin && opcode == 0x1) {
+          if (on_text_) on_text_(payload);
+        } else {
+          message_.append(payload);
+          if (fin) {
+            if (on_text_) on_text_(message_);
+            message_.clear();
+          }
+        }
+      }
+    }
+    pending_.erase(0, at);
+  }
+
+  int fd_ = -1;
+  std::mutex send_mutex_;
   OnText on_text_;
-  std::deque<std::shared_ptr<const std::string>> outbox_;
-  bool writing_ = false;
+  std::string pending_;
+  std::string message_;
 };
 
-// Clients spread over a few single-threaded contexts, so that the clients'
-// own thread hand-offs stay out of the relay's figures as far as possible.
+// Clients spread over a few threads, each waiting on its clients' sockets
+// with an epoll set of its own.
 class ClientPool {
  public:
   explicit ClientPool(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) {
-      auto io = std::make_unique<net::io_context>(1);
-      work_.push_back(net::make_work_guard(*io));
-      threads_.emplace_back([context = io.get()] { context->run(); });
-      contexts_.push_back(std::move(io));
+      const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+      epolls_.push_back(epoll);
+      threads_.emplace_back([this, epoll] { run(epoll); });
     }
   }
   ~ClientPool() {
-    for (auto& client : clients_) client->close();
-    work_.clear();
-    for (auto& io : contexts_) io->stop();
+    stop_ = true;
     for (auto& thread : threads_) thread.join();
-    clients_.clear();
+    for (int epoll : epolls_) ::close(epoll);
   }
 
   std::vector<std::shared_ptr<BenchClient>> connect(std::size_t count) {
     std::vector<std::shared_ptr<BenchClient>> made;
     for (std::size_t i = 0; i < count; ++i) {
-      auto& io = *contexts_[clients_.size() % contexts_.size()];
-      auto client = std::make_shared<BenchClient>(io);
+      auto client = std::make_shared<BenchClient>();
       if (!client->connect()) {
         std::fprintf(stderr, "client %zu could not connect\n", i);
         std::exit(1);
@@ -170,12 +243,41 @@ class ClientPool {
     return made;
   }
 
+  // From now on the client's texts go to `on_text`, on one of the pool's threads.
+  void start_reading(const std::shared_ptr<BenchClient>& client, BenchClient::OnText on_text) {
+    client->set_on_text(std::move(on_text));
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = client.get();
+    ::epoll_ctl(epolls_[next_epoll_++ % epolls_.size()], EPOLL_CTL_ADD, client->fd(), &event);
+  }
+
  private:
-  std::vector<std::unique_ptr<net::io_context>> contexts_;
-  std::vector<net::executor_work_guard<net::io_context::executor_type>> work_;
+  void run(int epoll) {
+    epoll_event events[64];
+    while (!stop_) {
+      const int n = ::epoll_wait(epoll, events, 64, 20);
+      for (int i = 0; i < n; ++i) {
+        auto* client = static_cast<BenchClient*>(events[i].data.ptr);
+        if (!client->on_readable()) ::epoll_ctl(epoll, EPOLL_CTL_DEL, client->fd(), nullptr);
+      }
+    }
+  }
+
+  std::vector<int> epolls_;
   std::vector<std::thread> threads_;
+  std::atomic<bool> stop_{false};
+  std::size_t next_epoll_ = 0;
   std::vector<std::shared_ptr<BenchClient>> clients_;
 };
+
+// Threads of the benchmark's own client pool (RELAY_CLIENT_THREADS, 4 unless
+// told), the same for both servers.
+unsigned client_threads() {
+  const char* env = std::getenv("RELAY_CLIENT_THREADS");
+  const int n = env ? std::atoi(env) : 0;
+  return n > 0 ? static_cast<unsigned>(n) : 4u;
+}
 
 // "<kind>:<a>:<b>:" padded to the usual text size.
 std::shared_ptr<const std::string> make_text(char kind, std::int64_t a, std::int64_t b) {
@@ -227,13 +329,13 @@ LatencyResult measure_latency(std::size_t clients, int rate, int seconds) {
   };
   // Outlives the pool, whose threads write into it until they are stopped.
   std::vector<std::unique_ptr<Sink>> sinks;
-  ClientPool pool(4);
+  ClientPool pool(client_threads());
   auto group = pool.connect(clients);
   for (std::size_t i = 0; i < clients; ++i) {
     sinks.push_back(std::make_unique<Sink>());
     Sink* sink = sinks.back().get();
     sink->latencies.reserve(static_cast<std::size_t>(rate) * seconds);
-    group[i]->start_reading([sink](std::string_view text) {
+    pool.start_reading(group[i], [sink](std::string_view text) {
       const Fields fields = parse(text);
       if (fields.kind == 'w') {
         sink->warm.fetch_add(1);
@@ -342,7 +444,15 @@ SaturationResult measure_saturation(std::size_t clients, std::size_t senders,
   std::vector<std::unique_ptr<Sink>> sinks;
   std::vector<std::atomic<std::int64_t>> sent(senders);
   for (auto& s : sent) s = 0;
-  ClientPool pool(4);
+  // Sender `s`'s next text, numbered as it is sent, or none once all are out.
+  auto next_text = [&sent, per_sender](std::size_t s) {
+    return [&sent, per_sender, s]() -> std::optional<std::shared_ptr<const std::string>> {
+      const std::int64_t next = sent[s].fetch_add(1);
+      if (next >= per_sender) return std::nullopt;
+      return make_text('s', static_cast<std::int64_t>(s), next);
+    };
+  };
+  ClientPool pool(client_threads());
   auto group = pool.connect(clients);
   for (std::size_t i = 0; i < clients; ++i) {
     sinks.push_back(std::make_unique<Sink>());
@@ -350,7 +460,7 @@ SaturationResult measure_saturation(std::size_t clients, std::size_t senders,
     sink->next_seq.assign(senders, 0);
     BenchClient* self = group[i].get();
     const bool is_sender = i < senders;
-    group[i]->start_reading([=, &sent](std::string_view text) {
+    pool.start_reading(group[i], [=, &sent](std::string_view text) {
       const Fields fields = parse(text);
       if (fields.kind == 'w') {
         sink->warm.fetch_add(1);
@@ -361,10 +471,7 @@ SaturationResult measure_saturation(std::size_t clients, std::size_t senders,
       sink->order_hash = (sink->order_hash ^ (fields.a * 1'000'003 + fields.b)) * 1099511628211ull;
       sink->received.fetch_add(1, std::memory_order_release);
       // A sender's own echo frees a slot in its window.
-      if (is_sender && from == i) {
-        const std::int64_t next = sent[i].fetch_add(1);
-        if (next < per_sender) self->send(make_text('s', static_cast<std::int64_t>(i), next));
-      }
+      if (is_sender && from == i) self->send_next(next_text(i));
     });
   }
   auto everyone_warm = [&] {
@@ -376,16 +483,10 @@ SaturationResult measure_saturation(std::size_t clients, std::size_t senders,
   }
   const std::size_t expected = senders * static_cast<std::size_t>(per_sender);
   const auto start = Clock::now();
-  // On the sender's own strand: its echoes, which send the next texts, must
-  // not take sequence numbers between these.
-  for (std::size_t s = 0; s < senders; ++s) {
-    group[s]->run([&sent, client = group[s].get(), s, window, per_sender] {
-      for (std::int64_t k = 0; k < window; ++k) {
-        const std::int64_t next = sent[s].fetch_add(1);
-        if (next < per_sender) client->send(make_text('s', static_cast<std::int64_t>(s), next));
-      }
-    });
-  }
+  // Under the sender's send lock: its echoes, which send the next texts,
+  // cannot take sequence numbers between these.
+  for (std::size_t s = 0; s < senders; ++s)
+    for (std::int64_t k = 0; k < window; ++k) group[s]->send_next(next_text(s));
   const bool complete = wait_until(
       [&] {
         return std::all_of(sinks.begin(), sinks.end(), [&](auto& sink) {
@@ -440,8 +541,8 @@ RssResult measure_rss(pid_t relay) {
   const long thousand = rss_kib(relay);
   // One text to all: each connection's writer has run once.
   std::atomic<int> arrived{0};
-  first[0]->start_reading([&](std::string_view) { ++arrived; });
-  for (auto& client : rest) client->start_reading([&](std::string_view) { ++arrived; });
+  pool.start_reading(first[0], [&](std::string_view) { ++arrived; });
+  for (auto& client : rest) pool.start_reading(client, [&](std::string_view) { ++arrived; });
   first[0]->send(make_text('w', 0, 0));
   wait_until([&] { return arrived.load() >= 1000; }, 10s);
   std::this_thread::sleep_for(300ms);
@@ -472,8 +573,7 @@ Switches context_switches(pid_t pid) {
 
 // A full handshake, so that the probe is no failed upgrade in the relay's log.
 bool relay_ready() {
-  net::io_context io;
-  BenchClient probe(io);
+  BenchClient probe;
   return probe.connect();
 }
 
@@ -538,22 +638,34 @@ void stop_server(const Server& server) {
   wait_until([] { return !relay_ready(); }, 5s);
 }
 
-// One latency load with what it cost the relay.
+// CPU time of this process, the benchmark's clients, in seconds.
+double own_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One latency load with what it cost the relay, and the clients.
 struct LoadResult {
   LatencyResult latency;
   double cpu_us_per_delivery = 0;
   double switches_per_delivery = 0;
+  double client_cpu_us_per_delivery = 0;
 };
 
 LoadResult measure_load(const Server& server, std::size_t clients, int rate, int seconds) {
   const double cpu_before = cpu_seconds(server.pid);
+  const double client_before = own_cpu_seconds();
   const Switches before = context_switches(server.pid);
   LoadResult result;
   result.latency = measure_latency(clients, rate, seconds);
   const double cpu = cpu_seconds(server.pid) - cpu_before;
+  const double client_cpu = own_cpu_seconds() - client_before;
   const Switches after = context_switches(server.pid);
   const double deliveries = std::max<double>(1, result.latency.deliveries);
   result.cpu_us_per_delivery = cpu * 1e6 / deliveries;
+  result.client_cpu_us_per_delivery = client_cpu * 1e6 / deliveries;
   result.switches_per_delivery =
       static_cast<double>(after.voluntary + after.involuntary - before.voluntary - before.involuntary) /
       deliveries;
@@ -563,18 +675,38 @@ LoadResult measure_load(const Server& server, std::size_t clients, int rate, int
 struct SaturationLoad {
   SaturationResult result;
   double cpu_us_per_delivery = 0;
+  double client_cpu_us_per_delivery = 0;
 };
 
 SaturationLoad measure_saturation_load(const Server& server) {
   const double before = cpu_seconds(server.pid);
+  const double client_before = own_cpu_seconds();
   SaturationLoad load;
   load.result = measure_saturation(10, 2, 100'000, 64);
   const double cpu = cpu_seconds(server.pid) - before;
-  load.cpu_us_per_delivery = load.result.deliveries ? cpu * 1e6 / load.result.deliveries : 0.0;
+  const double client_cpu = own_cpu_seconds() - client_before;
+  if (load.result.deliveries) {
+    load.cpu_us_per_delivery = cpu * 1e6 / load.result.deliveries;
+    load.client_cpu_us_per_delivery = client_cpu * 1e6 / load.result.deliveries;
+  }
   return load;
 }
 
-constexpr std::size_t kLoads[] = {1, 10, 100};
+// Clients of the latency loads: RELAY_LOADS (e.g. "10,100"), or 1, 10 and 100.
+std::vector<std::size_t> latency_loads() {
+  const char* env = std::getenv("RELAY_LOADS");
+  std::vector<std::size_t> loads;
+  for (std::string_view rest = env ? env : ""; !rest.empty();) {
+    const std::size_t comma = std::min(rest.find(','), rest.size());
+    std::size_t clients = 0;
+    std::from_chars(rest.data(), rest.data() + comma, clients);
+    if (clients > 0) loads.push_back(clients);
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+  }
+  if (loads.empty()) loads = {1, 10, 100};
+  return loads;
+}
+const std::vector<std::size_t> kLoads = latency_loads();
 
 struct Round {
   std::vector<LoadResult> loads;  // one per kLoads entry
@@ -585,15 +717,17 @@ void print_round(const std::string& name, const Round& round) {
   for (const auto& load : round.loads) {
     const auto& r = load.latency;
     const std::string label = name + ", " + std::to_string(r.clients) + " client" + (r.clients == 1 ? "" : "s");
-    std::printf("%-30s %10zu %9.1f %9.1f %9.1f %9.1f %9.2f %9.2f%s\n", label.c_str(), r.deliveries,
+    std::printf("%-30s %10zu %9.1f %9.1f %9.1f %9.1f %9.2f %9.2f %9.2f%s\n", label.c_str(), r.deliveries,
                 r.p50_us, r.p90_us, r.p99_us, r.max_us, load.cpu_us_per_delivery,
-                load.switches_per_delivery, r.complete ? "" : "  (INCOMPLETE)");
+                load.switches_per_delivery, load.client_cpu_us_per_delivery,
+                r.complete ? "" : "  (INCOMPLETE)");
   }
   if (round.saturation) {
     const auto& s = round.saturation->result;
-    std::printf("%-30s %10zu %9.2f s %12.0f/s order %s, %.2f us CPU/delivery\n",
+    std::printf("%-30s %10zu %9.2f s %12.0f/s order %s, %.2f us CPU/delivery, clients %.2f us\n",
                 (name + ", saturation").c_str(), s.deliveries, s.seconds, s.deliveries / s.seconds,
-                s.order_ok ? "ok" : "FAILED", round.saturation->cpu_us_per_delivery);
+                s.order_ok ? "ok" : "FAILED", round.saturation->cpu_us_per_delivery,
+                round.saturation->client_cpu_us_per_delivery);
   }
 }
 
@@ -623,8 +757,9 @@ int main(int argc, char** argv) {
   const char* peer_env = std::getenv("RELAY_PEER");
   const bool with_peer = !(peer_env && std::string(peer_env) == "none");
 
-  std::printf("relay on 127.0.0.1:5001, %u hardware threads, texts of %zu bytes, %d rounds\n\n",
-              std::thread::hardware_concurrency(), kTextBytes, rounds);
+  std::printf("relay on 127.0.0.1:5001, %u hardware threads, texts of %zu bytes, %d rounds, "
+              "%u client threads\n\n",
+              std::thread::hardware_concurrency(), kTextBytes, rounds, client_threads());
 
   if (wanted("memory")) {
     auto server = start_server("tavrel");
@@ -651,8 +786,8 @@ int main(int argc, char** argv) {
   if (with_peer) names.push_back("node");
   std::map<std::string, std::vector<Round>> results;
   bool order_ok = true;
-  std::printf("%-30s %10s %9s %9s %9s %9s %9s %9s\n", "one sender at 1000 texts/s", "deliveries",
-              "p50 us", "p90 us", "p99 us", "max us", "CPU us/d", "switch/d");
+  std::printf("%-30s %10s %9s %9s %9s %9s %9s %9s %9s\n", "one sender at 1000 texts/s", "deliveries",
+              "p50 us", "p90 us", "p99 us", "max us", "CPU us/d", "switch/d", "client/d");
   for (int round = 0; round < rounds; ++round) {
     std::printf("-- round %d\n", round + 1);
     for (const auto& name : names) {
