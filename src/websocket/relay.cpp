@@ -189,6 +189,10 @@ struct Wire {
   // is not counted.
   std::deque<Text> queue;
   std::size_t queued_bytes = 0;
+  // A reader queued texts here with nobody writing, and sends them once it
+  // has taken every message it has already received: a burst goes out in
+  // one write instead of one write per text.
+  bool send_promised = false;
 
   void drop_queue() {
     queue.clear();
@@ -233,6 +237,7 @@ class RelaySocket {
 
   template <class Buffers, class Handler>
   auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    about_to_wait();
     return socket_->async_read_some(buffers, std::forward<Handler>(handler));
   }
 
@@ -253,6 +258,13 @@ class RelaySocket {
 
   // Closes the socket now, or once no thread is in a send call on it.
   void close(bool reset = false) { close_socket(*socket_, *wire_, reset); }
+
+  // Called, on the strand, whenever the reader is about to wait for the
+  // network: everything it has received is taken.
+  void before_wait(std::function<void()> hook) { before_wait_ = std::move(hook); }
+  void about_to_wait() {
+    if (before_wait_) before_wait_();
+  }
 
   // Closes the socket if the client has not ended its side in time.
   void arm_closing_timer() {
@@ -346,6 +358,7 @@ class RelaySocket {
   std::shared_ptr<tcp::socket> socket_;
   net::steady_timer closing_timer_;
   std::shared_ptr<Wire> wire_;
+  std::function<void()> before_wait_;
 };
 
 // The server's lingering close, as the protocol implementation does it
@@ -361,6 +374,7 @@ struct LingeringClose {
     tcp::socket& tcp_socket = socket.next_layer();
     if (!started) {
       started = true;
+      socket.about_to_wait();
       error_code ignored;
       tcp_socket.shutdown(net::socket_base::shutdown_send, ignored);
       socket.arm_closing_timer();
@@ -390,7 +404,9 @@ struct ConnectionCounter {
 
 class Connection;
 class PeerRegistry;
-void broadcast_text(PeerRegistry& registry, const Text& text);
+using Peers = std::vector<std::shared_ptr<Connection>>;
+void broadcast_text(PeerRegistry& registry, const Text& text, Peers& unsent);
+void send_texts_to(PeerRegistry& registry, Peers peers);
 
 class PeerRegistry {
  public:
@@ -422,7 +438,8 @@ class PeerRegistry {
   }
 
  private:
-  friend void broadcast_text(PeerRegistry& registry, const Text& text);
+  friend void broadcast_text(PeerRegistry& registry, const Text& text, Peers& unsent);
+  friend void send_texts_to(PeerRegistry& registry, Peers peers);
 
   // The runtime, for the parts of a big broadcast.
   net::io_context::executor_type executor_;
@@ -452,8 +469,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class Pushed { queued, writer_idle, over_bound };
 
   // Queues a text for this client without waiting on the network. When
-  // nobody writes on the socket the caller sends (`send_texts`) once it has
-  // let go of the registry's lock. Over the bound nothing is queued.
+  // nobody writes on the socket and no other reader has promised to, the
+  // caller sends (`send_texts`) once it has let go of the registry's lock,
+  // at the latest before its reader waits for the network again. Over the
+  // bound nothing is queued.
   Pushed push(const Text& text) {
     std::lock_guard lock(wire_->mutex);
     // Nothing follows a close.
@@ -461,7 +480,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (wire_->queued_bytes + text->text_size > kMaxQueuedBytes) return Pushed::over_bound;
     wire_->queue.push_back(text);
     wire_->queued_bytes += text->text_size;
-    return wire_->owner == Wire::Owner::none ? Pushed::writer_idle : Pushed::queued;
+    if (wire_->owner != Wire::Owner::none || wire_->send_promised) return Pushed::queued;
+    wire_->send_promised = true;
+    return Pushed::writer_idle;
   }
 
   // Writes what is queued straight to the socket on the calling thread,
@@ -469,6 +490,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // cannot take at once goes on from the strand when it can.
   void send_texts() {
     std::unique_lock lock(wire_->mutex);
+    wire_->send_promised = false;
     if (wire_->owner != Wire::Owner::none || !wire_->framing) return;
     wire_->owner = Wire::Owner::texts_now;
     drain(lock);
@@ -503,6 +525,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     fd_ = beast::get_lowest_layer(ws_).native_handle();
+    // Our handlers, the hook's only callers, hold the connection.
+    ws_.next_layer().before_wait([this] { send_unsent(); });
     {
       std::lock_guard lock(wire_->mutex);
       wire_->framing = true;
@@ -531,16 +555,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_read(error_code ec) {
     if (ec) {
+      send_unsent();
       // Any end of the incoming stream unregisters; what is already queued
       // is still written (and fails quietly on a dead connection).
       registry_->remove(id_);
       registry_.reset();
       return;
     }
-    if (ws_.got_text()) broadcast_text(*registry_, make_text(buffer_.data()));
+    if (ws_.got_text()) broadcast_text(*registry_, make_text(buffer_.data()), unsent_);
     buffer_.consume(buffer_.size());
     if (buffer_.capacity() > kKeptReadBufferBytes) buffer_.shrink_to_fit();
     relay_reader();
+  }
+
+  // The clients that this reader's broadcasts found with nobody writing:
+  // they are sent to once the reader has taken all it has received.
+  void send_unsent() {
+    if (unsent_.empty() || !registry_) return;
+    Peers peers;
+    peers.swap(unsent_);
+    send_texts_to(*registry_, std::move(peers));
   }
 
   // With the wire ours (texts_now) and its lock held: writes batches until
@@ -654,16 +688,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Taken off the queue and being written: only the wire's owner uses them.
   std::vector<Text> batch_;
   std::size_t batch_sent_ = 0;
+
+  // Only the reader, on the strand, uses it.
+  Peers unsent_;
 };
 
 // Every push happens under the registry's lock, so all clients receive the
-// broadcasts in one common order.
-void broadcast_text(PeerRegistry& registry, const Text& text) {
-  std::vector<std::shared_ptr<Connection>> idle_writers;
-  std::vector<std::shared_ptr<Connection>> over_bound;
+// broadcasts in one common order. The clients to which the caller must send
+// are added to `unsent`.
+void broadcast_text(PeerRegistry& registry, const Text& text, Peers& unsent) {
+  Peers over_bound;
   {
     std::lock_guard lock(registry.mutex_);
-    idle_writers.reserve(registry.peers_.size());
     for (auto it = registry.peers_.begin(); it != registry.peers_.end();) {
       std::shared_ptr<Connection> peer = it->second.lock();
       const Connection::Pushed pushed = peer ? peer->push(text) : Connection::Pushed::queued;
@@ -672,24 +708,10 @@ void broadcast_text(PeerRegistry& registry, const Text& text) {
         it = registry.peers_.erase(it);
         continue;
       }
-      if (pushed == Connection::Pushed::writer_idle) idle_writers.push_back(std::move(peer));
+      if (pushed == Connection::Pushed::writer_idle) unsent.push_back(std::move(peer));
       ++it;
     }
   }
-  // Written from this thread while the sockets take them; a big fan-out is
-  // shared with other workers of the runtime, a part each.
-  if (idle_writers.size() > kSendsPerThread) {
-    for (std::size_t first = kSendsPerThread; first < idle_writers.size(); first += kSendsPerThread) {
-      const auto from = idle_writers.begin() + static_cast<std::ptrdiff_t>(first);
-      const auto to = idle_writers.begin() +
-                      static_cast<std::ptrdiff_t>(std::min(first + kSendsPerThread, idle_writers.size()));
-      net::post(registry.executor_, [part = std::vector<std::shared_ptr<Connection>>(from, to)] {
-        for (const auto& peer : part) peer->send_texts();
-      });
-    }
-    idle_writers.resize(kSendsPerThread);
-  }
-  for (const auto& peer : idle_writers) peer->send_texts();
   for (const auto& peer : over_bound) {
     peer->cut_off();
     write_line(STDERR_FILENO, "WebSocket client " + std::to_string(peer->id()) +
@@ -697,6 +719,23 @@ void broadcast_text(PeerRegistry& registry, const Text& text) {
                                   " bytes queued");
     registry.notify({RelayEvent::Kind::unregistered, peer->id()});
   }
+}
+
+// Written from this thread while the sockets take them; a big fan-out is
+// shared with other workers of the runtime, a part each.
+void send_texts_to(PeerRegistry& registry, Peers peers) {
+  if (peers.size() > kSendsPerThread) {
+    for (std::size_t first = kSendsPerThread; first < peers.size(); first += kSendsPerThread) {
+      const auto from = peers.begin() + static_cast<std::ptrdiff_t>(first);
+      const auto to =
+          peers.begin() + static_cast<std::ptrdiff_t>(std::min(first + kSendsPerThread, peers.size()));
+      net::post(registry.executor_, [part = Peers(from, to)] {
+        for (const auto& peer : part) peer->send_texts();
+      });
+    }
+    peers.resize(kSendsPerThread);
+  }
+  for (const auto& peer : peers) peer->send_texts();
 }
 
 enum class AcceptFailure { transient, exhausted, fatal };
