@@ -419,6 +419,113 @@ LatencyResult measure_raw_tcp(int rate, int seconds) {
   return {0, all.size(), at(0.50), at(0.90), at(0.99), all.back() / 1000.0, all.size() == count};
 }
 
+// The machine's floor for a fan-out: each text, paced as above, written as
+// plain bytes to `clients` TCP connections, by threads that share the
+// connections a part of 16 each as the relay does (this one writing the
+// first part, the others woken per text), and read by the same number of
+// client threads as the relay's loads have. No WebSocket, no queues.
+LatencyResult measure_raw_fanout(std::size_t clients, int rate, int seconds) {
+  constexpr std::size_t kPart = 16;
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 1024);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> readers, writers;
+  for (std::size_t i = 0; i < clients; ++i) {
+    const int reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int writer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int one = 1;
+    ::setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    readers.push_back(reader);
+    writers.push_back(writer);
+  }
+  ::close(listener);
+
+  const std::size_t count = static_cast<std::size_t>(rate) * seconds;
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> received{0};
+  std::vector<std::vector<std::int64_t>> latencies(client_threads());
+  std::vector<std::thread> reading;
+  for (unsigned t = 0; t < client_threads(); ++t) {
+    reading.emplace_back([&, t] {
+      const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+      std::map<int, std::string> pending;
+      for (std::size_t i = t; i < readers.size(); i += client_threads()) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = readers[i];
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, readers[i], &event);
+      }
+      epoll_event events[64];
+      char chunk[64 * 1024];
+      while (!stop) {
+        const int n = ::epoll_wait(epoll, events, 64, 20);
+        for (int i = 0; i < n; ++i) {
+          const ssize_t got = ::recv(events[i].data.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+          if (got <= 0) continue;
+          std::string& bytes = pending[events[i].data.fd];
+          bytes.append(chunk, static_cast<std::size_t>(got));
+          std::size_t at = 0;
+          for (; bytes.size() - at >= kTextBytes; at += kTextBytes) {
+            latencies[t].push_back(now_ns() - parse(std::string_view(bytes).substr(at, kTextBytes)).b);
+            received.fetch_add(1, std::memory_order_relaxed);
+          }
+          bytes.erase(0, at);
+        }
+      }
+      ::close(epoll);
+    });
+  }
+
+  // Texts by number; each writer thread waits for the next number.
+  std::vector<std::shared_ptr<const std::string>> texts(count);
+  std::atomic<std::size_t> published{0};
+  auto write_part = [&](std::size_t first, std::size_t k) {
+    const std::string& text = *texts[k];
+    for (std::size_t i = first; i < std::min(first + kPart, writers.size()); ++i)
+      ::send(writers[i], text.data(), text.size(), MSG_NOSIGNAL);
+  };
+  std::vector<std::thread> writing;
+  for (std::size_t first = kPart; first < writers.size(); first += kPart) {
+    writing.emplace_back([&, first] {
+      std::size_t done = 0;
+      while (done < count) {
+        published.wait(done);
+        for (const std::size_t upto = published.load(); done < upto; ++done) write_part(first, done);
+      }
+    });
+  }
+  const auto start = Clock::now();
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::this_thread::sleep_until(start + period * i);
+    texts[i] = make_text('m', static_cast<std::int64_t>(i), now_ns());
+    published.store(i + 1);
+    published.notify_all();
+    write_part(0, i);
+  }
+  for (auto& thread : writing) thread.join();
+  wait_until([&] { return received.load() >= count * clients; }, 5s);
+  stop = true;
+  for (auto& thread : reading) thread.join();
+  for (int fd : readers) ::close(fd);
+  for (int fd : writers) ::close(fd);
+  std::vector<std::int64_t> all;
+  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+  std::sort(all.begin(), all.end());
+  auto at = [&](double q) {
+    if (all.empty()) return 0.0;
+    return all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))] / 1000.0;
+  };
+  return {clients, all.size(), at(0.50), at(0.90), at(0.99), all.empty() ? 0.0 : all.back() / 1000.0,
+          all.size() == count * clients};
+}
+
 struct SaturationResult {
   std::size_t clients;
   std::size_t senders;
@@ -778,8 +885,15 @@ int main(int argc, char** argv) {
 
   if (wanted("latency")) {
     const LatencyResult raw = measure_raw_tcp(1000, 3);
-    std::printf("no relay, plain TCP thread to thread at 1000/s: p50 %.1f us, p99 %.1f us\n\n",
+    std::printf("no relay, plain TCP thread to thread at 1000/s: p50 %.1f us, p99 %.1f us\n",
                 raw.p50_us, raw.p99_us);
+    for (std::size_t clients : kLoads) {
+      if (clients < 10) continue;
+      const LatencyResult fan = measure_raw_fanout(clients, 1000, 3);
+      std::printf("no relay, plain TCP fan-out to %zu readers at 1000/s: p50 %.1f us, p99 %.1f us%s\n",
+                  clients, fan.p50_us, fan.p99_us, fan.complete ? "" : " (INCOMPLETE)");
+    }
+    std::printf("\n");
   }
 
   std::vector<std::string> names{"tavrel"};
