@@ -320,6 +320,55 @@ TEST_F(RelayTest, ManyClientsSeeEveryTextOnceInOneOrder) {
   for (const auto& joined : clients) EXPECT_TRUE(joined.client->quiet_for(20ms));
 }
 
+// Messages that reach the relay in one TCP segment are taken one after the
+// other before anything is sent on; none may be lost, reordered or held back.
+TEST_F(RelayTest, BurstInOneWriteReachesEveryClientInOrder) {
+  start_relay();
+  auto a = join(), b = join();
+  auto sender = RawClient::connect();
+  ASSERT_TRUE(sender && sender->upgrade());
+  ASSERT_TRUE(wait_event(RelayEvent::Kind::registered, 2));
+  constexpr int kTexts = 500;
+  std::string burst;
+  One expected;
+  for (int i = 0; i < kTexts; ++i) {
+    expected.push_back("t" + std::to_string(i));
+    burst += frame(0x81, expected.back(), true);
+  }
+  ASSERT_TRUE(sender->send(burst));
+  EXPECT_EQ(a.client->texts(kTexts), expected);
+  EXPECT_EQ(b.client->texts(kTexts), expected);
+  EXPECT_TRUE(a.client->quiet_for(20ms));
+}
+
+struct WhatFollows {
+  const char* name;
+  std::string bytes;  // sent in the same write as the text
+  friend void PrintTo(const WhatFollows& c, std::ostream* os) { *os << c.name; }
+};
+
+class TextThen : public RelayTest, public ::testing::WithParamInterface<WhatFollows> {};
+
+// The sender keeps its socket open, so a close or a failed connection waits
+// for it for seconds: the text before must not wait with it.
+TEST_P(TextThen, TheTextGoesOutAtOnce) {
+  start_relay();
+  auto bystander = join();
+  auto sender = RawClient::connect();
+  ASSERT_TRUE(sender && sender->upgrade());
+  ASSERT_TRUE(wait_event(RelayEvent::Kind::registered, 1));
+  ASSERT_TRUE(sender->send(frame(0x81, "last words", true) + GetParam().bytes));
+  EXPECT_EQ(bystander.client->texts(1, 1000ms * kSlowdown), One{"last words"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InOneWrite, TextThen,
+    ::testing::Values(WhatFollows{"close", frame(0x88, "", true)},
+                      WhatFollows{"protocol_error", frame(0x81, "unmasked", false)},
+                      WhatFollows{"ping", frame(0x89, "", true)},
+                      WhatFollows{"start_of_a_longer_text", frame(0x01, "part", true)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct SendCase {
   const char* name;
   std::function<void(WsClient&)> send;
