@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -87,6 +88,10 @@ constexpr std::size_t kBatchTexts = 64;
 // Connections whose texts one thread writes for a broadcast before the rest
 // go to other threads: a handful of clients costs no thread hand-off.
 constexpr std::size_t kSendsPerThread = 16;
+
+// Socket reads (of at most the protocol implementation's read buffer, about
+// 1.5 KiB) that a reader takes before it sends the texts it queued.
+constexpr int kReadsBeforeSending = 8;
 
 // A read buffer that held a big message is given back rather than kept for
 // the rest of the connection's life.
@@ -237,7 +242,7 @@ class RelaySocket {
 
   template <class Buffers, class Handler>
   auto async_read_some(const Buffers& buffers, Handler&& handler) {
-    about_to_wait();
+    about_to_wait(true);
     return socket_->async_read_some(buffers, std::forward<Handler>(handler));
   }
 
@@ -259,11 +264,12 @@ class RelaySocket {
   // Closes the socket now, or once no thread is in a send call on it.
   void close(bool reset = false) { close_socket(*socket_, *wire_, reset); }
 
-  // Called, on the strand, whenever the reader is about to wait for the
-  // network: everything it has received is taken.
-  void before_wait(std::function<void()> hook) { before_wait_ = std::move(hook); }
-  void about_to_wait() {
-    if (before_wait_) before_wait_();
+  // Called, on the strand, whenever the reader has taken everything it has
+  // received: before it reads from the socket again (`reading`), or before
+  // a lingering close, which may wait for seconds.
+  void before_wait(std::function<void(bool reading)> hook) { before_wait_ = std::move(hook); }
+  void about_to_wait(bool reading) {
+    if (before_wait_) before_wait_(reading);
   }
 
   // Closes the socket if the client has not ended its side in time.
@@ -358,7 +364,7 @@ class RelaySocket {
   std::shared_ptr<tcp::socket> socket_;
   net::steady_timer closing_timer_;
   std::shared_ptr<Wire> wire_;
-  std::function<void()> before_wait_;
+  std::function<void(bool)> before_wait_;
 };
 
 // The server's lingering close, as the protocol implementation does it
@@ -374,7 +380,7 @@ struct LingeringClose {
     tcp::socket& tcp_socket = socket.next_layer();
     if (!started) {
       started = true;
-      socket.about_to_wait();
+      socket.about_to_wait(false);
       error_code ignored;
       tcp_socket.shutdown(net::socket_base::shutdown_send, ignored);
       socket.arm_closing_timer();
@@ -526,7 +532,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     fd_ = beast::get_lowest_layer(ws_).native_handle();
     // Our handlers, the hook's only callers, hold the connection.
-    ws_.next_layer().before_wait([this] { send_unsent(); });
+    ws_.next_layer().before_wait([this](bool reading) {
+      if (!reading || !more_arrived()) send_unsent();
+    });
     {
       std::lock_guard lock(wire_->mutex);
       wire_->framing = true;
@@ -568,9 +576,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     relay_reader();
   }
 
+  // With texts queued and not yet sent, whether more bytes have already
+  // arrived: then they are read first, a few reads at most, so that a burst
+  // goes out in few writes and a client that never pauses holds nobody up.
+  bool more_arrived() {
+    if (unsent_.empty() || ++reads_before_sending_ >= kReadsBeforeSending) return false;
+    int available = 0;
+    return ::ioctl(fd_, FIONREAD, &available) == 0 && available > 0;
+  }
+
   // The clients that this reader's broadcasts found with nobody writing:
   // they are sent to once the reader has taken all it has received.
   void send_unsent() {
+    reads_before_sending_ = 0;
     if (unsent_.empty() || !registry_) return;
     Peers peers;
     peers.swap(unsent_);
@@ -689,8 +707,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<Text> batch_;
   std::size_t batch_sent_ = 0;
 
-  // Only the reader, on the strand, uses it.
+  // Only the reader, on the strand, uses them.
   Peers unsent_;
+  int reads_before_sending_ = 0;
 };
 
 // Every push happens under the registry's lock, so all clients receive the
