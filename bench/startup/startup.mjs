@@ -1,10 +1,10 @@
 // Start-up benchmark: cold start to the live connection, with a timeline of
 // where the time goes, and memory and CPU of the host with its WebKit
 // processes, each against Chromium app mode on a static page in the same run.
-// Run: node bench/startup/startup.mjs [runs]   (needs a built tree; make bench)
+// Run: node bench/startup/startup.mjs [runs] [memory|start] [shipped]   (needs a built tree; make bench)
 // Run it in a network namespace of its own: it uses port 5001.
 import { spawn } from 'node:child_process'
-import { readFileSync, writeFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs'
+import { readFileSync, readdirSync, writeFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createRequire } from 'node:module'
@@ -58,8 +58,40 @@ function anon(pid) {
   }
 }
 
+// Memory of a process tree as it would be on an otherwise idle machine: PSS
+// shrinks when other programs map the same libraries (other WebKit or
+// Chromium instances on a shared machine), so file-backed and shared mappings
+// count once per tree with their resident size, anonymous ones with their PSS.
+function footprint(pids) {
+  const files = new Map()
+  let anonKb = 0
+  for (const pid of pids) {
+    let text
+    try {
+      text = readFileSync(`/proc/${pid}/smaps`, 'utf8')
+    } catch {
+      continue
+    }
+    let key = null
+    for (const line of text.split('\n')) {
+      const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ ([0-9a-f]+) (\S+) (\d+)/.exec(line)
+      if (head) {
+        const size = parseInt(head[2], 16) - parseInt(head[1], 16)
+        key = head[5] === '0' ? null : `${head[4]}:${head[5]}:${head[3]}:${size}`
+        continue
+      }
+      const rss = key && /^Rss:\s+(\d+)/.exec(line)
+      if (rss) files.set(key, Math.max(files.get(key) ?? 0, Number(rss[1])))
+      const pss = !key && /^Pss:\s+(\d+)/.exec(line)
+      if (pss) anonKb += Number(pss[1])
+    }
+  }
+  return anonKb + [...files.values()].reduce((a, b) => a + b, 0)
+}
+
 const tree = (pid) => [pid, ...descendants(pid)]
 const treePss = (pid) => tree(pid).reduce((a, p) => a + pss(p), 0)
+const treeAnon = (pid) => tree(pid).reduce((a, p) => a + anon(p), 0)
 const cpuTicks = (pids) =>
   pids.reduce((a, p) => {
     try {
@@ -76,6 +108,22 @@ function running(pid) {
     return state !== 'Z' && state !== 'X'
   } catch {
     return false
+  }
+}
+
+// Names of a process's threads: the host names its own (context builder,
+// runtime workers, database workers), which marks its start-up steps from outside.
+function threadNames(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).map((t) => {
+      try {
+        return readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim()
+      } catch {
+        return ''
+      }
+    })
+  } catch {
+    return []
   }
 }
 
@@ -152,6 +200,12 @@ async function coldHost(display, extraEnv = {}) {
     const end = t0 + 20000
     while (now() < end && !marks.connected) {
       const t = now() - t0
+      if (!marks.sql) {
+        const names = threadNames(child.pid)
+        if (!marks.context && names.includes('generated-ctx')) marks.context = t
+        if (!marks.gtk && names.includes('tavrel-runtime')) marks.gtk = t
+        if (names.includes('tavrel-sql')) marks.sql = t
+      }
       if (!marks.web || !marks.network) {
         for (const p of descendants(child.pid)) {
           const c = cmdline(p)
@@ -244,10 +298,12 @@ async function hostMemory(display, { openMedia = 2, env = {} } = {}) {
       what: 'the media windows',
     })
     const three = await settle(host.hostPid, 5000)
+    const threeAnon = treeAnon(host.hostPid)
+    const threeAlone = footprint(tree(host.hostPid))
     const webAnon = descendants(host.hostPid)
       .filter((p) => cmdline(p).includes('WebKitWebProcess'))
       .map(anon)
-    return { one, three, webAnon }
+    return { one, three, threeAnon, threeAlone, webAnon }
   } finally {
     await host.stop()
   }
@@ -276,8 +332,10 @@ async function chromiumMemory(display, server, port, windows = 3) {
       await Promise.race([new Promise((r) => more.once('exit', r)), sleep(5000)])
     }
     const three = await settle(first.pid, 4000)
+    const threeAnon = treeAnon(first.pid)
+    const threeAlone = footprint(tree(first.pid))
     server.removeAllListeners('connection')
-    return { one, three }
+    return { one, three, threeAnon, threeAlone }
   } finally {
     await stopTree(first)
     rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 })
@@ -308,30 +366,40 @@ async function mediaCpu(display, seconds = 10, env = {}) {
   }
 }
 
-// Page-side timings of one start of the automation build, relative to its process start.
+// Page-side timings of one start of the automation build: the page's own
+// navigation entry and the marks its start-up leaves (ui/shell/startupMarks.ts),
+// in ms after the host process started.
+const pageSteps = [
+  ['origin', 'navigation start (page time origin)'],
+  ['response', 'document received (first request served)'],
+  ['tavrel:bundle', 'entry bundle evaluated'],
+  ['dcl', 'DOM content loaded'],
+  ['tavrel:mounted', 'app mounted'],
+  ['tavrel:database', 'database ready (schema run)'],
+  ['tavrel:address', 'get_local_ip answered'],
+  ['tavrel:ready', 'start-up done, main view shown'],
+  ['tavrel:open', 'live connection open'],
+  ['load', 'load event'],
+]
+
 async function pageTimeline(display) {
   const host = await startHost({ display, env: (home) => plainEnv(display, home), keepCompositing: true })
   try {
     const started = bootTimeMs() + (stat(host.hostPid).start / ticks) * 1000
     await waitForApp(host.driver, 30000)
-    await waitFor(() => host.driver.executeScript('return document.querySelector("[data-status-ws]")?.textContent?.trim() === "OPEN"'), {
+    await waitFor(() => host.driver.executeScript("return performance.getEntriesByName('tavrel:open').length > 0"), {
       timeout: 10000,
+      interval: 20,
       what: 'socket OPEN',
     }).catch(() => {})
     const t = await host.driver.executeScript(`
       const nav = performance.getEntriesByType('navigation')[0] || {}
-      const res = performance.getEntriesByType('resource').map((r) => ({ name: r.name.replace(/^.*\\//, ''), start: r.startTime, end: r.responseEnd }))
-      return { origin: performance.timeOrigin, request: nav.requestStart, response: nav.responseEnd,
-               dcl: nav.domContentLoadedEventEnd, load: nav.loadEventEnd, res }`)
-    const at = (ms) => (t.origin + ms - started).toFixed(0)
-    const rows = [
-      ['navigation start (page time origin)', at(0)],
-      ['document requested', at(t.request)],
-      ['document received', at(t.response)],
-    ]
-    for (const r of t.res.sort((a, b) => a.end - b.end)) rows.push([`received ${r.name}`, at(r.end)])
-    rows.push(['DOM content loaded', at(t.dcl)], ['load event', at(t.load)])
-    return rows
+      const at = { origin: 0, response: nav.responseEnd, dcl: nav.domContentLoadedEventEnd, load: nav.loadEventEnd }
+      for (const m of performance.getEntriesByType('mark')) if (!(m.name in at)) at[m.name] = m.startTime
+      return { timeOrigin: performance.timeOrigin, at }`)
+    const out = {}
+    for (const [key] of pageSteps) if (Number.isFinite(t.at[key])) out[key] = t.timeOrigin + t.at[key] - started
+    return out
   } finally {
     await host.stop()
   }
@@ -345,9 +413,12 @@ const pageDir = mkdtempSync(join(tmpdir(), 'tavrel-bench-page-'))
 const page = staticPage(pageDir, peerPort)
 const cold = { host: [], chromium: [], minibrowser: [] }
 const marks = []
+// "shipped" as the third argument leaves out the compositing-off reference.
 const variants = [
   { name: 'as shipped', env: {} },
-  { name: 'compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1)', env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
+  ...(process.argv[4] === 'shipped'
+    ? []
+    : [{ name: 'compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1)', env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } }]),
 ]
 const memory = []
 let chromium = null
@@ -367,7 +438,7 @@ try {
       if (Number.isFinite(t)) cold.minibrowser.push(t)
     }
   }
-  if (only !== 'memory') timeline = await pageTimeline(xvfb.display)
+  for (let i = 0; i < (only === 'memory' ? 0 : Math.min(runs, 5)); i++) timeline.push(await pageTimeline(xvfb.display))
   for (const v of only === 'start' ? [] : variants) {
     const ms = []
     for (let i = 0; i < runs; i++) ms.push(await hostMemory(xvfb.display, { env: v.env }))
@@ -376,6 +447,9 @@ try {
       one: median(ms.map((m) => m.one)),
       three: median(ms.map((m) => m.three)),
       threes: ms.map((m) => m.three),
+      threeAnon: median(ms.map((m) => m.threeAnon)),
+      threeAlone: median(ms.map((m) => m.threeAlone)),
+      alones: ms.map((m) => m.threeAlone),
       webAnon: ms[0].webAnon,
       cpu: await mediaCpu(xvfb.display, 10, v.env),
     })
@@ -383,7 +457,14 @@ try {
   if (chromiumBinary && only !== 'start') {
     const cs = []
     for (let i = 0; i < runs; i++) cs.push(await chromiumMemory(xvfb.display, server, peerPort))
-    chromium = { one: median(cs.map((c) => c.one)), three: median(cs.map((c) => c.three)), threes: cs.map((c) => c.three) }
+    chromium = {
+      one: median(cs.map((c) => c.one)),
+      three: median(cs.map((c) => c.three)),
+      threes: cs.map((c) => c.three),
+      threeAnon: median(cs.map((c) => c.threeAnon)),
+      threeAlone: median(cs.map((c) => c.threeAlone)),
+      alones: cs.map((c) => c.threeAlone),
+    }
   }
 } finally {
   server.close()
@@ -405,27 +486,41 @@ console.log(`\n### Timeline of the shipped start (ms after spawn, median of ${ma
 console.log('| step | ms |')
 console.log('|---|---|')
 for (const [key, label] of [
+  ['context', 'context thread seen (main reached)'],
+  ['gtk', 'runtime workers seen (GTK initialised)'],
   ['web', 'web process seen'],
   ['network', 'network process seen'],
   ['relay', 'relay listening on 5001'],
+  ['sql', 'database worker seen (sql load)'],
   ['database', 'database file created'],
   ['connected', 'page socket established'],
 ])
   console.log(`| ${label} | ${fmt(marks.map((m) => m[key]).filter(Number.isFinite))} |`)
-console.log('\n### Page side of one automation start (ms after the host process started, 10 ms resolution)')
-console.log('| step | ms |')
-console.log('|---|---|')
-for (const [label, ms] of timeline) console.log(`| ${label} | ${ms} |`)
+console.log(`\n### Page side of the automation build (ms after the host process started, 10 ms resolution; median (min–max) of ${timeline.length})`)
+console.log('| step | ms after process start | ms after navigation start |')
+console.log('|---|---|---|')
+for (const [key, label] of pageSteps) {
+  const xs = timeline.map((t) => t[key]).filter(Number.isFinite)
+  const rel = timeline.filter((t) => Number.isFinite(t[key])).map((t) => t[key] - t.origin)
+  console.log(`| ${label} | ${fmt(xs)} | ${fmt(rel)} |`)
+}
 
 console.log(`\n### Memory (PSS of the whole process tree, MB, median of ${runs} starts) and CPU of a full-screen animated media window`)
-console.log('| program | 1 window | main + 2 media (min–max) | web processes anon PSS (MB) | media full screen CPU (% of a core) |')
-console.log('|---|---|---|---|---|')
+console.log(
+  '| program | 1 window | main + 2 media (min–max) | main + 2 media, shared pages once (min–max) | anon PSS only | web processes anon PSS (MB) | media full screen CPU (% of a core) |',
+)
+console.log('|---|---|---|---|---|---|---|')
 const range = (xs) => `${mb(Math.min(...xs))}–${mb(Math.max(...xs))}`
 for (const m of memory)
   console.log(
-    `| tavrel, ${m.name} | ${mb(m.one)} | ${mb(m.three)} (${range(m.threes)}) | ${m.webAnon.map(mb).join(' + ')} | ${m.cpu.toFixed(1)} |`,
+    `| tavrel, ${m.name} | ${mb(m.one)} | ${mb(m.three)} (${range(m.threes)}) | ${mb(m.threeAlone)} (${range(m.alones)}) | ${mb(m.threeAnon)} | ${m.webAnon.map(mb).join(' + ')} | ${m.cpu.toFixed(1)} |`,
   )
 if (chromium) {
-  console.log(`| Chromium app mode, static page (3 windows) | ${mb(chromium.one)} | ${mb(chromium.three)} (${range(chromium.threes)}) | - | - |`)
-  for (const m of memory) console.log(`| ratio 3 windows, tavrel ${m.name} / Chromium | | ${(m.three / chromium.three).toFixed(2)} | | |`)
+  console.log(
+    `| Chromium app mode, static page (3 windows) | ${mb(chromium.one)} | ${mb(chromium.three)} (${range(chromium.threes)}) | ${mb(chromium.threeAlone)} (${range(chromium.alones)}) | ${mb(chromium.threeAnon)} | - | - |`,
+  )
+  for (const m of memory)
+    console.log(
+      `| ratio 3 windows, tavrel ${m.name} / Chromium | | ${(m.three / chromium.three).toFixed(2)} | ${(m.threeAlone / chromium.threeAlone).toFixed(2)} | ${(m.threeAnon / chromium.threeAnon).toFixed(2)} | | |`,
+    )
 }

@@ -1,4 +1,5 @@
 import { getCurrentScope, onScopeDispose, readonly, ref, shallowRef, type Ref } from 'vue'
+import { markStartup } from './startupMarks'
 
 // The window's one socket to the relay. Everything the browser provides
 // (socket, timers, alert, unload) comes in as options so tests can drive it.
@@ -76,6 +77,7 @@ export function createLiveConnection(options: LiveConnectionOptions = {}): LiveC
     current.onopen = () => {
       if (socket.value !== current) return
       statusWs.value = 'OPEN'
+      markStartup('open')
       attempts = 0
       for (const text of queue.splice(0)) current.send(text)
     }

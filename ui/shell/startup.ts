@@ -1,6 +1,7 @@
 import { onBeforeUnmount, onMounted, ref, type Ref } from 'vue'
 import { hostAddressReply, initDatabase, livenessReply, localIp, useDirectDB } from '@/data'
 import { appStore } from './appStore'
+import { markStartup } from './startupMarks'
 
 // What the start-up found; its `status` alone decides between the main view
 // and the opening screen.
@@ -29,8 +30,12 @@ export async function livenessStep(): Promise<StartupRecord> {
 // Each step waits for the one before; a step that throws stops the start-up.
 export async function runStartup(): Promise<StartupRecord> {
   await initDatabase()
+  markStartup('database')
   await hostAddressStep()
-  return livenessStep()
+  markStartup('address')
+  const record = await livenessStep()
+  markStartup('ready')
+  return record
 }
 
 // Called from App's setup. Until the steps have finished, and for good
