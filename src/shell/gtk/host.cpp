@@ -26,6 +26,7 @@ struct HostWindow {
   bool minimized = false;
   bool focused = false;
   std::string bridge_key;  // only this view's top-level app page knows it
+  gint64 last_crash_us = 0;
 };
 
 namespace {
@@ -208,6 +209,21 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   win->host->forget_window(win->label);
 }
 
+// Windows share one web process, so its crash empties every window at once:
+// each reloads its page, which starts a new process. A page that crashes again
+// within seconds is left alone rather than reloaded in a loop.
+constexpr gint64 kCrashReloadGapUs = 10 * G_USEC_PER_SEC;
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* win = static_cast<HostWindow*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const gint64 now = g_get_monotonic_time();
+  const bool again = win->last_crash_us != 0 && now - win->last_crash_us < kCrashReloadGapUs;
+  win->last_crash_us = now;
+  report_err("the web process of window " + win->label + (again ? " ended again; not reloading" : " ended; reloading"));
+  if (!again) webkit_web_view_reload(view);
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   return static_cast<WebKitWebView*>(static_cast<GtkHost*>(data)->create_automation_view());
 }
@@ -288,15 +304,28 @@ Result<HostWindow*> GtkHost::open_window(const WindowConfig& config) {
     webkit_user_script_unref(user_script);
   }
 
-  win->view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
-                                   "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+  // Windows share one web process: each further one would cost a whole engine
+  // instance. Each view keeps its own content manager, so its own bridge key.
+  // A related view takes its context and automation flag from the first one,
+  // and its settings too: a view whose rendering policy changes after it joined
+  // the shared process takes that process down.
+  if (windows_.empty()) {
+    win->view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
+                                     "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(win->view);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    apply_rendering_policy(settings);
+  } else {
+    WebKitWebView* first = windows_.begin()->second->view;
+    win->view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "settings",
+                                     webkit_web_view_get_settings(first), "user-content-manager", ucm, nullptr));
+  }
   g_object_unref(ucm);
-  WebKitSettings* settings = webkit_web_view_get_settings(win->view);
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  apply_rendering_policy(settings);
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(win->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), win.get());
 
   win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win->window), config.title.c_str());
