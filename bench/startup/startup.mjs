@@ -451,7 +451,11 @@ try {
       threeAlone: median(ms.map((m) => m.threeAlone)),
       alones: ms.map((m) => m.threeAlone),
       webAnon: ms[0].webAnon,
-      cpu: await mediaCpu(xvfb.display, 10, v.env),
+      cpus: await (async () => {
+        const xs = []
+        for (let i = 0; i < Math.min(runs, 3); i++) xs.push(await mediaCpu(xvfb.display, 10, v.env))
+        return xs
+      })(),
     })
   }
   if (chromiumBinary && only !== 'start') {
@@ -513,7 +517,7 @@ console.log('|---|---|---|---|---|---|---|')
 const range = (xs) => `${mb(Math.min(...xs))}–${mb(Math.max(...xs))}`
 for (const m of memory)
   console.log(
-    `| tavrel, ${m.name} | ${mb(m.one)} | ${mb(m.three)} (${range(m.threes)}) | ${mb(m.threeAlone)} (${range(m.alones)}) | ${mb(m.threeAnon)} | ${m.webAnon.map(mb).join(' + ')} | ${m.cpu.toFixed(1)} |`,
+    `| tavrel, ${m.name} | ${mb(m.one)} | ${mb(m.three)} (${range(m.threes)}) | ${mb(m.threeAlone)} (${range(m.alones)}) | ${mb(m.threeAnon)} | ${m.webAnon.map(mb).join(' + ')} | ${median(m.cpus).toFixed(1)} (${m.cpus.map((c) => c.toFixed(0)).join(', ')}) |`,
   )
 if (chromium) {
   console.log(
