@@ -111,8 +111,8 @@ function running(pid) {
   }
 }
 
-// Names of a process's threads: the host names its own (context builder,
-// runtime workers, database workers), which marks its start-up steps from outside.
+// Names of a process's threads: the host names its own (runtime workers,
+// database workers), which marks its start-up steps from outside.
 function threadNames(pid) {
   try {
     return readdirSync(`/proc/${pid}/task`).map((t) => {
@@ -202,7 +202,6 @@ async function coldHost(display, extraEnv = {}) {
       const t = now() - t0
       if (!marks.sql) {
         const names = threadNames(child.pid)
-        if (!marks.context && names.includes('generated-ctx')) marks.context = t
         if (!marks.gtk && names.includes('tavrel-runtime')) marks.gtk = t
         if (names.includes('tavrel-sql')) marks.sql = t
       }
@@ -490,7 +489,6 @@ console.log(`\n### Timeline of the shipped start (ms after spawn, median of ${ma
 console.log('| step | ms |')
 console.log('|---|---|')
 for (const [key, label] of [
-  ['context', 'context thread seen (main reached)'],
   ['gtk', 'runtime workers seen (GTK initialised)'],
   ['web', 'web process seen'],
   ['network', 'network process seen'],
