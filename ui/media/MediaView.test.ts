@@ -317,6 +317,20 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     ])
   })
 
+  it('the idle card has the chasing border and the bouncing logo, and loses the border with someone on the mat', async () => {
+    await open()
+    const border = () => wrapper!.find('[data-part=chasing-border]')
+    expect(wrapper!.find('[data-screen=idle] img').classes()).toContain('md:animate-bounce')
+    expect(border().findAll('[data-part=chasing-layer]')).toHaveLength(2)
+    activeInCourtPersist.value = [p1]
+    await settle()
+    expect(screen()).toBe('enter')
+    expect(border().exists()).toBe(false)
+    activeInCourtPersist.value = []
+    await settle()
+    expect(border().exists()).toBe(true)
+  })
+
   it('the ranking needs the chosen group', async () => {
     await open({ onMat: [p1], begin: true })
     await run([

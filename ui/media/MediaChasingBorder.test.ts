@@ -1,0 +1,61 @@
+import { mount } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import MediaChasingBorder from './MediaChasingBorder.vue'
+
+let frames: FrameRequestCallback[]
+
+beforeEach(() => {
+  frames = []
+  vi.spyOn(performance, 'now').mockReturnValue(0)
+  vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb))
+  vi.stubGlobal('cancelAnimationFrame', vi.fn())
+})
+afterEach(() => {
+  vi.unstubAllGlobals()
+  vi.restoreAllMocks()
+})
+
+// Draws the frame at `ms` into the lap and answers each layer's pieces of an edge.
+function drawAt(ms: number) {
+  const next = frames.pop()!
+  next(ms)
+}
+
+describe('MediaChasingBorder', () => {
+  it('draws two layers, half a lap apart, from the clock of the page', () => {
+    const wrapper = mount(MediaChasingBorder)
+    const layers = wrapper.findAll('[data-part=chasing-layer]')
+    expect(layers).toHaveLength(2)
+    expect(wrapper.attributes('aria-hidden')).toBe('true')
+    const shifts = (layer: number, edge: string) =>
+      layers[layer].findAll(`.media-chase-piece.${edge} [data-piece]`).map((p) => (p.element as HTMLElement).style.transform)
+
+    // A quarter lap in: the first layer shows its left band, the second its right band.
+    drawAt(2500)
+    expect(new Set(shifts(0, 'left'))).toEqual(new Set(['translateY(0%)']))
+    expect(shifts(0, 'top').slice(0, 2)).toEqual(['translateX(0%)', 'translateX(0%)'])
+    expect(new Set(shifts(0, 'top').slice(2))).toEqual(new Set(['translateX(100%)']))
+    expect(new Set(shifts(0, 'right'))).toEqual(new Set(['translateY(100%)']))
+    expect(new Set(shifts(1, 'right'))).toEqual(new Set(['translateY(0%)']))
+    expect(new Set(shifts(1, 'left'))).toEqual(new Set(['translateY(100%)']))
+
+    // Half a lap in, the layers have swapped places.
+    drawAt(5000 + 2500)
+    expect(new Set(shifts(0, 'right'))).toEqual(new Set(['translateY(0%)']))
+    expect(new Set(shifts(1, 'left'))).toEqual(new Set(['translateY(0%)']))
+    expect(frames).toHaveLength(1)
+    wrapper.unmount()
+    expect(cancelAnimationFrame).toHaveBeenCalled()
+  })
+
+  it('has four round corners in each layer', () => {
+    const wrapper = mount(MediaChasingBorder)
+    for (const layer of wrapper.findAll('[data-part=chasing-layer]'))
+      expect(layer.findAll('.media-chase-corner').map((c) => c.classes().find((k) => k !== 'media-chase-corner'))).toEqual([
+        'top-left',
+        'top-right',
+        'bottom-right',
+        'bottom-left',
+      ])
+  })
+})
