@@ -10,6 +10,8 @@ echo "== start-up =="
 TAVREL_BUILD=$(realpath "$build") node bench/startup/startup.mjs 5
 echo "== media window =="
 TAVREL_BUILD=$(realpath "$build") node bench/media/media.mjs 5
+echo "== media window CPU =="
+TAVREL_BUILD=$(realpath "$build") node bench/media/cpu.mjs 3
 echo "== participant import =="
 TAVREL_BUILD=$(realpath "$build") node bench/participants/import.mjs 3 5000
 echo "== data calls =="
