@@ -126,8 +126,11 @@ async function oneRun(results) {
     })
     const before = new Set(webProcesses(host.hostPid))
     const media = await openMediaWindow(driver)
-    const mediaWeb = await waitFor(() => webProcesses(host.hostPid).find((p) => !before.has(p)), { what: "the media window's web process" })
+    // Windows share the first window's web process; should a window get one of
+    // its own, it is counted apart.
+    await sleep(1000)
     const mainWeb = [...before][0]
+    const ownWeb = webProcesses(host.hostPid).find((p) => !before.has(p))
     const network = descendants(host.hostPid).find((p) => cmdline(p).includes('WebKitNetworkProcess'))
     await writeSettings(driver, { mediaFullScreen: true })
     await inWindow(driver, media, () =>
@@ -136,7 +139,9 @@ async function oneRun(results) {
         what: 'the media window at full screen, 1920 by 1080',
       }),
     )
-    const pids = { host: host.hostPid, 'media web': mediaWeb, 'main web': mainWeb, network, Xvfb: xvfbPid }
+    const pids = ownWeb
+      ? { host: host.hostPid, 'media web': ownWeb, 'main web': mainWeb, network, Xvfb: xvfbPid }
+      : { host: host.hostPid, 'web (all windows)': mainWeb, network, Xvfb: xvfbPid }
 
     for (const { screen, variants } of scenarios) {
       if (screen === 'idle') await writeSettings(driver, { activeInCourtPersist: [], beginScoring: false })

@@ -34,10 +34,10 @@ describe('MediaChasingBorder', () => {
     drawAt(2500)
     expect(new Set(shifts(0, 'left'))).toEqual(new Set(['translateY(0%)']))
     expect(shifts(0, 'top').slice(0, 2)).toEqual(['translateX(0%)', 'translateX(0%)'])
-    expect(new Set(shifts(0, 'top').slice(2))).toEqual(new Set(['translateX(100%)']))
-    expect(new Set(shifts(0, 'right'))).toEqual(new Set(['translateY(100%)']))
+    expect(new Set(shifts(0, 'top').slice(2))).toEqual(new Set(['translateX(200%)']))
+    expect(new Set(shifts(0, 'right'))).toEqual(new Set(['translateY(200%)']))
     expect(new Set(shifts(1, 'right'))).toEqual(new Set(['translateY(0%)']))
-    expect(new Set(shifts(1, 'left'))).toEqual(new Set(['translateY(100%)']))
+    expect(new Set(shifts(1, 'left'))).toEqual(new Set(['translateY(200%)']))
 
     // Half a lap in, the layers have swapped places.
     drawAt(5000 + 2500)

@@ -105,15 +105,16 @@ describe('the border pieces', () => {
     expect(changed[Math.floor(changed.length / 2)]).toBe(2)
   })
 
-  it('leave the round corners to the corner pieces', () => {
+  // Each box overlaps the next by a pixel, so no hole opens between them.
+  it('leave the round corners to the corner pieces and overlap their neighbours', () => {
     const top = borderPieces().filter((p) => p.edge === 'top')
-    expect(top[0].box).toEqual({ left: 'var(--radius)', width: 'calc(5% - var(--radius))' })
+    expect(top[0].box).toEqual({ left: 'var(--radius)', width: 'calc(5% - var(--radius) + 1px)' })
     expect(top[0].line).toEqual({ left: 'calc(-1 * var(--radius))' })
-    expect(top[7].box).toEqual({ left: '35%', width: '5%' })
+    expect(top[7].box).toEqual({ left: '35%', width: 'calc(5% + 1px)' })
     expect(top[19].line).toEqual({ right: 'calc(-1 * var(--radius))' })
     expect(borderPieces().find((p) => p.key === 'left-0')?.box).toEqual({
       top: 'var(--radius)',
-      height: 'calc(5% - var(--radius))',
+      height: 'calc(5% - var(--radius) + 1px)',
     })
   })
 })

@@ -85,9 +85,11 @@ export function borderPieces(count = piecesPerEdge): Piece[] {
       const share = `${100 / count}%`
       const first = index === 0
       const last = index === count - 1
+      // Each box reaches a pixel into the next: boxes at fractional pixels
+      // would otherwise leave a pixel-wide hole in the line between them.
       const box = {
         [start]: first ? 'var(--radius)' : `${(index * 100) / count}%`,
-        [size]: first || last ? `calc(${share} - var(--radius))` : share,
+        [size]: first || last ? `calc(${share} - var(--radius) + 1px)` : `calc(${share} + 1px)`,
       }
       const line: Record<string, string> = {}
       if (first) line[start] = 'calc(-1 * var(--radius))'
@@ -101,7 +103,10 @@ const round = (v: number) => Math.round(v * 1e4) / 1e4 + 0
 
 export function pieceTransform(piece: Piece, phase: number): string {
   // Rounded far below a pixel, so that a piece that has not moved is not written again.
-  const shift = round(pieceShift(visibleOnEdge(piece.edge, clipAt(phase)), piece.from, piece.to) * 100)
+  const part = pieceShift(visibleOnEdge(piece.edge, clipAt(phase)), piece.from, piece.to)
+  // A hidden line goes two lengths away: at one, the box's pixel of overlap
+  // with its neighbour would still show a dot of it.
+  const shift = part === 1 ? 200 : round(part * 100)
   return piece.edge === 'top' || piece.edge === 'bottom' ? `translateX(${shift}%)` : `translateY(${shift}%)`
 }
 
