@@ -14,4 +14,14 @@ bool software_gl(const EnvLookup& env, const std::string& dri_dir) {
   return true;
 }
 
+std::vector<std::pair<std::string, std::string>> software_gl_environment(const EnvLookup& env,
+                                                                         const std::string& dri_dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!software_gl(env, dri_dir)) return out;
+  for (auto [name, value] : {std::pair{"GDK_GL", "disable"}, std::pair{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}) {
+    if (!env(name)) out.emplace_back(name, value);
+  }
+  return out;
+}
+
 }  // namespace tavrel::shell

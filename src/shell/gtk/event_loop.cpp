@@ -4,9 +4,13 @@
 
 #include <memory>
 
+#include "shell/downloads/gpu_probe.hpp"
+
 namespace tavrel::shell {
 
 Result<void> open_event_loop() {
+  // Before GTK or WebKit read them; the web processes inherit them too.
+  for (const auto& [name, value] : software_gl_environment()) g_setenv(name.c_str(), value.c_str(), FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     return make_error("failed to create the event loop: cannot open display");
   }
