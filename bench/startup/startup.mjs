@@ -489,7 +489,8 @@ console.log(`\n### Timeline of the shipped start (ms after spawn, median of ${ma
 console.log('| step | ms |')
 console.log('|---|---|')
 for (const [key, label] of [
-  ['gtk', 'runtime workers seen (GTK initialised)'],
+  // The file-system service starts the runtime when it is built, before GTK.
+  ['gtk', 'runtime workers seen (services built, before GTK starts)'],
   ['web', 'web process seen'],
   ['network', 'network process seen'],
   ['relay', 'relay listening on 5001'],

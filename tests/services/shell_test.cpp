@@ -157,6 +157,34 @@ TEST(Launch, StartedProgramsInheritOnlyTheStandardStreams) {
   EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(pipe_fds[0])), 0);
 }
 
+TEST(Launch, StartedProgramsDoNotSeeTheHostsOwnRenderingVariables) {
+  char a[] = "GDK_GL=disable", b[] = "HOME=/home/u", c[] = "GDK_GL_X=1", d[] = "EMPTY=";
+  char* env[] = {a, b, c, d, nullptr};
+  keep_from_children({"GDK_GL"});
+  EXPECT_EQ(child_environment(env), (std::vector<std::string>{"HOME=/home/u", "GDK_GL_X=1", "EMPTY="}));
+
+  // And a real child: the kept name is gone, the rest arrives.
+  ::setenv("TAVREL_TEST_KEPT", "1", 1);
+  ::setenv("TAVREL_TEST_PASSED", "yes", 1);
+  keep_from_children({"TAVREL_TEST_KEPT"});
+  const auto out = std::filesystem::temp_directory_path() / ("tavrel-env-" + std::to_string(::getpid()));
+  std::filesystem::remove(out);
+  ASSERT_TRUE(launch_detached({"sh", "-c", "env > '" + out.string() + ".tmp' && mv '" + out.string() + ".tmp' '" +
+                                               out.string() + "'"}));
+  for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  keep_from_children({});
+  ::unsetenv("TAVREL_TEST_KEPT");
+  ::unsetenv("TAVREL_TEST_PASSED");
+  std::ifstream listing(out);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(listing, line);) lines.push_back(line);
+  std::filesystem::remove(out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "TAVREL_TEST_PASSED=yes"), 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("TAVREL_TEST_KEPT=", 0) == 0; }), 0);
+}
+
 TEST(OpenerService, OpensOnlyWhatItsScopeAllows) {
   Recorder rec;
   OpenerService opener(rec.launcher());

@@ -3,14 +3,23 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "shell/downloads/gpu_probe.hpp"
+#include "shell/services/process.hpp"
 
 namespace tavrel::shell {
 
 Result<void> open_event_loop() {
-  // Before GTK or WebKit read them; the web processes inherit them too.
-  for (const auto& [name, value] : software_gl_environment()) g_setenv(name.c_str(), value.c_str(), FALSE);
+  // Before GTK or WebKit read them; the web processes inherit them, programs
+  // the services start (the user's browser) do not.
+  std::vector<std::string> names;
+  for (const auto& [name, value] : software_gl_environment()) {
+    g_setenv(name.c_str(), value.c_str(), FALSE);
+    names.push_back(name);
+  }
+  keep_from_children(std::move(names));
   if (!gtk_init_check(nullptr, nullptr)) {
     return make_error("failed to create the event loop: cannot open display");
   }

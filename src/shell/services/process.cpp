@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -19,6 +21,11 @@ namespace tavrel::shell {
 namespace {
 
 constexpr const char* kReaperName = "tavrel-reaper";
+
+std::vector<std::string>& kept_names() {
+  static std::vector<std::string> names;
+  return names;
+}
 
 class SpawnSetup {
  public:
@@ -52,8 +59,12 @@ class SpawnSetup {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const std::vector<std::string> env = child_environment(environ);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions_, &attr_, args.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions_, &attr_, args.data(), envp.data());
     if (rc != 0) return make_error("failed to start " + argv[0] + ": " + std::strerror(rc));
     return pid;
   }
@@ -64,6 +75,19 @@ class SpawnSetup {
 };
 
 }  // namespace
+
+void keep_from_children(std::vector<std::string> names) { kept_names() = std::move(names); }
+
+std::vector<std::string> child_environment(char** env) {
+  std::vector<std::string> out;
+  for (char** e = env; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const auto& kept = kept_names();
+    if (std::find(kept.begin(), kept.end(), name) == kept.end()) out.emplace_back(entry);
+  }
+  return out;
+}
 
 Result<void> launch_detached(const std::vector<std::string>& argv) {
   SpawnSetup setup;

@@ -14,6 +14,14 @@ namespace tavrel::shell {
 // the program cannot be started.
 Result<void> launch_detached(const std::vector<std::string>& argv);
 
+// Variables the host set for its own windows only (see software_gl_environment):
+// programs it starts get the user's environment without them. Called once at
+// start, before any other thread runs.
+void keep_from_children(std::vector<std::string> names);
+
+// `env` (a NULL-ended list of NAME=value) without the names kept from children.
+std::vector<std::string> child_environment(char** env);
+
 // How the opening services hand an address to the desktop; tests replace it.
 using Launcher = std::function<Result<void>(const std::vector<std::string>& argv)>;
 
