@@ -13,7 +13,8 @@ namespace tavrel::shell {
 
 Result<void> open_event_loop() {
   // Before GTK or WebKit read them; the web processes inherit them, programs
-  // the services start (the user's browser) do not.
+  // the services start (the user's browser) do not. No other thread reads the
+  // environment yet: the runtime's workers have no work before the loop runs.
   std::vector<std::string> names;
   for (const auto& [name, value] : software_gl_environment()) {
     g_setenv(name.c_str(), value.c_str(), FALSE);

@@ -16,7 +16,7 @@ Result<void> launch_detached(const std::vector<std::string>& argv);
 
 // Variables the host set for its own windows only (see software_gl_environment):
 // programs it starts get the user's environment without them. Called once at
-// start, before any other thread runs.
+// start, before any service can start a program.
 void keep_from_children(std::vector<std::string> names);
 
 // `env` (a NULL-ended list of NAME=value) without the names kept from children.
