@@ -38,7 +38,8 @@ const still = {
   bounce: '[data-screen=idle] img { animation: none !important }',
   hex: '[data-part=hex-pattern] { display: none !important }',
   blink: '.blink { animation: none !important }',
-  all: '*, *::before, *::after { animation: none !important; transition: none !important }',
+  // The border is moved from script: hidden, nothing of it is drawn.
+  all: '*, *::before, *::after { animation: none !important; transition: none !important } [data-part=chasing-border] { display: none !important }',
 }
 const scenarios = [
   { screen: 'idle', variants: ['shipped', 'chase', 'bounce', 'hex', 'all'] },

@@ -31,58 +31,44 @@ describe('MediaChasingBorder', () => {
     const shifts = (layer: number, edge: string) =>
       layers[layer].findAll(`.media-chase-piece.${edge} [data-piece]`).map((p) => (p.element as HTMLElement).style.transform)
 
-    // A quarter lap in: the first layer shows its left band. The second, which
-    // moves half a step (a sixtieth of a second) before it, its right band but
-    // for a sliver at the top.
+    // A quarter lap in: the first layer shows its left band, the second its right band.
     drawAt(2500)
     expect(new Set(shifts(0, 'left'))).toEqual(new Set(['translateY(0%)']))
     expect(shifts(0, 'top').slice(0, 2)).toEqual(['translateX(0%)', 'translateX(0%)'])
     expect(new Set(shifts(0, 'top').slice(2))).toEqual(new Set(['translateX(200%)']))
     expect(new Set(shifts(0, 'right'))).toEqual(new Set(['translateY(200%)']))
-    expect(new Set(shifts(1, 'right').slice(1))).toEqual(new Set(['translateY(0%)']))
-    expect(shifts(1, 'right')[0]).toMatch(/^translateY\(\d+(\.\d+)?%\)$/)
-    expect(['translateY(0%)', 'translateY(200%)']).not.toContain(shifts(1, 'right')[0])
+    expect(new Set(shifts(1, 'right'))).toEqual(new Set(['translateY(0%)']))
     expect(new Set(shifts(1, 'left'))).toEqual(new Set(['translateY(200%)']))
 
     // Half a lap in, the layers have swapped places.
     drawAt(5000 + 2500)
     expect(new Set(shifts(0, 'right'))).toEqual(new Set(['translateY(0%)']))
-    expect(new Set(shifts(1, 'left').slice(0, -1))).toEqual(new Set(['translateY(0%)']))
+    expect(new Set(shifts(1, 'left'))).toEqual(new Set(['translateY(0%)']))
     expect(frames).toHaveLength(1)
     wrapper.unmount()
     expect(cancelAnimationFrame).toHaveBeenCalled()
   })
 
-  it('moves each layer at a fixed rate, each move drawn at its step of the clock, the layers on alternate frames', () => {
+  it('moves at a fixed rate, each move drawn at its step of the clock', () => {
     const wrapper = mount(MediaChasingBorder)
-    const layer = wrapper.findAll('[data-part=chasing-layer]')[0]
-    const lines = () => layer.findAll('[data-piece]').map((p) => (p.element as HTMLElement).style.transform)
+    const [first, second] = wrapper.findAll('[data-part=chasing-layer]')
+    const lines = (layer: typeof first) => layer.findAll('[data-piece]').map((p) => (p.element as HTMLElement).style.transform)
     const at = (ms: number) => borderPieces().map((p) => pieceTransform(p, ms / lapMs))
     const step = 1000 / drawsPerSecond
     const quarter = lapMs / 4 // a step starts there
 
     // Late in a step, the border shows the step's start, not the frame's time.
     drawAt(quarter - 10)
-    const drawn = lines()
+    const drawn = lines(first)
     expect(drawn).toEqual(at(quarter - step))
     expect(drawn).not.toEqual(at(quarter - 10))
-    // A second frame in the same step leaves it; the next step moves it.
+    expect(lines(second)).toEqual(at(quarter - step + lapMs / 2))
+    // A second frame in the same step leaves it; the next step moves both layers.
     drawAt(quarter - 1)
-    expect(lines()).toEqual(drawn)
+    expect(lines(first)).toEqual(drawn)
     drawAt(quarter)
-    expect(lines()).toEqual(at(quarter))
-
-    // The second layer moves on the frames between: half a step later, it alone moves.
-    const second = () =>
-      wrapper
-        .findAll('[data-part=chasing-layer]')[1]
-        .findAll('[data-piece]')
-        .map((p) => (p.element as HTMLElement).style.transform)
-    const before = second()
-    drawAt(quarter + step / 2)
-    expect(lines()).toEqual(at(quarter))
-    expect(second()).not.toEqual(before)
-    expect(second()).toEqual(at(quarter + step / 2 + lapMs / 2))
+    expect(lines(first)).toEqual(at(quarter))
+    expect(lines(second)).toEqual(at(quarter + lapMs / 2))
     wrapper.unmount()
   })
 

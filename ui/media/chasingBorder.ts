@@ -2,18 +2,17 @@
 // clipped layer over the whole card. A clipped full-card layer makes WebKit
 // repaint the whole card on every frame, which a software renderer pays for
 // at full screen; short pieces that move only while the clip's edge passes
-// over them keep every frame's repaint to a few small boxes. Without
-// compositing WebKit still hands each frame over as one bitmap that spans all
-// of that frame's boxes, so what moves together should lie close together.
+// over them keep every frame's repaint to a few small boxes.
 //
 // The clip moves around the card in one lap of `lapMs`, as the inset keyframes
 // below (fractions of the card's width and height); between them it moves linearly.
 
 export const lapMs = 10000
-// Each move of the border costs a bitmap across much of the window (a layer's
-// two moving ends lie on adjacent sides of the card), so each layer moves 30
-// times a second rather than on every frame of the display: moved on every
-// frame, the page got fewer than 40 frames a second of it anyway, unevenly.
+// A frame that moves the border still costs a repaint of most of the window
+// (its moving ends lie on all four sides of the card, and WebKit merges them),
+// so it moves 30 times a second rather than on every frame of the display.
+// Moving the two layers on alternate frames instead costs more: the logo's
+// bounce then joins every one of those frames.
 export const drawsPerSecond = 30
 // A piece is at most this share of its edge, so that only one edge of the clip is ever over it.
 export const piecesPerEdge = 20
