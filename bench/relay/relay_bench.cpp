@@ -421,9 +421,10 @@ LatencyResult measure_raw_tcp(int rate, int seconds) {
 
 // The machine's floor for a fan-out: each text, paced as above, written as
 // plain bytes to `clients` TCP connections, by threads that share the
-// connections a part of 16 each as the relay does (this one writing the
-// first part, the others woken per text), and read by the same number of
-// client threads as the relay's loads have. No WebSocket, no queues.
+// connections a fixed part of 16 each (this one writing the first part, the
+// others all woken at once per text, with no other work), and read by the
+// same number of client threads as the relay's loads have. No WebSocket, no
+// queues.
 LatencyResult measure_raw_fanout(std::size_t clients, int rate, int seconds) {
   constexpr std::size_t kPart = 16;
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -87,8 +87,9 @@ Text make_text(net::const_buffer payload) {
 // Texts that one socket write of a connection takes at most.
 constexpr std::size_t kBatchTexts = 64;
 
-// Connections whose texts one thread writes for a broadcast before the rest
-// go to other threads: a handful of clients costs no thread hand-off.
+// Connections whose texts one thread writes for a broadcast before other
+// threads help, one more for each as many again: a handful of clients costs
+// no thread hand-off.
 constexpr std::size_t kSendsPerThread = 16;
 
 // Socket reads (of at most the protocol implementation's read buffer, about
