@@ -1017,9 +1017,13 @@ int main(int argc, char** argv) {
       });
       if (kLoads[i] == 100)
         std::printf("  %-60s %9.1f us  %s\n", "100 clients x 1000/s: p99 <= 2000 us", p99, verdict(p99 <= 2000));
+      // Round by round, as the two ran under the same load of the machine.
+      const double p99_ratio = median_of([&](const Round& a, const Round& b) {
+        return a.loads[i].latency.p99_us / std::max(1e-9, b.loads[i].latency.p99_us);
+      });
       if (kLoads[i] == 10)
-        std::printf("  %-60s %9.1f us vs %.1f us  %s\n", "10 clients x 1000/s: p99 <= node's", p99, peer_p99,
-                    verdict(p99 <= peer_p99));
+        std::printf("  %-60s %9.2fx  %s  (medians %.1f us vs %.1f us)\n", "10 clients x 1000/s: p99 <= node's",
+                    p99_ratio, verdict(p99_ratio <= 1), p99, peer_p99);
       if (kLoads[i] <= 10)
         std::printf("  %-60s %9.2fx  %s\n",
                     (std::to_string(kLoads[i]) + " clients x 1000/s: CPU per delivery <= node's").c_str(),
