@@ -421,9 +421,10 @@ LatencyResult measure_raw_tcp(int rate, int seconds) {
 
 // The machine's floor for a fan-out: each text, paced as above, written as
 // plain bytes to `clients` TCP connections, by threads that share the
-// connections a part of 16 each as the relay does (this one writing the
-// first part, the others woken per text), and read by the same number of
-// client threads as the relay's loads have. No WebSocket, no queues.
+// connections a fixed part of 16 each (this one writing the first part, the
+// others all woken at once per text, with no other work), and read by the
+// same number of client threads as the relay's loads have. No WebSocket, no
+// queues.
 LatencyResult measure_raw_fanout(std::size_t clients, int rate, int seconds) {
   constexpr std::size_t kPart = 16;
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -820,6 +821,10 @@ struct Round {
   std::optional<SaturationLoad> saturation;
 };
 
+// The plain TCP fan-out floor of one round, for each latency load of 10
+// clients or more (the others have none).
+using Floors = std::map<std::size_t, LatencyResult>;
+
 void print_round(const std::string& name, const Round& round) {
   for (const auto& load : round.loads) {
     const auto& r = load.latency;
@@ -887,15 +892,10 @@ int main(int argc, char** argv) {
     const LatencyResult raw = measure_raw_tcp(1000, 3);
     std::printf("no relay, plain TCP thread to thread at 1000/s: p50 %.1f us, p99 %.1f us\n",
                 raw.p50_us, raw.p99_us);
-    for (std::size_t clients : kLoads) {
-      if (clients < 10) continue;
-      const LatencyResult fan = measure_raw_fanout(clients, 1000, 3);
-      std::printf("no relay, plain TCP fan-out to %zu readers at 1000/s: p50 %.1f us, p99 %.1f us%s\n",
-                  clients, fan.p50_us, fan.p99_us, fan.complete ? "" : " (INCOMPLETE)");
-    }
     std::printf("\n");
   }
 
+  std::vector<Floors> floors;
   std::vector<std::string> names{"tavrel"};
   if (with_peer) names.push_back("node");
   std::map<std::string, std::vector<Round>> results;
@@ -904,6 +904,18 @@ int main(int argc, char** argv) {
               "p50 us", "p90 us", "p99 us", "max us", "CPU us/d", "switch/d", "client/d");
   for (int round = 0; round < rounds; ++round) {
     std::printf("-- round %d\n", round + 1);
+    // Measured again each round, beside the servers, so that each ratio to
+    // it compares figures taken under the same load of the machine.
+    Floors floor;
+    for (std::size_t clients : kLoads) {
+      if (!wanted("latency") || clients < 10) continue;
+      floor[clients] = measure_raw_fanout(clients, 1000, 3);
+      const LatencyResult& f = floor[clients];
+      std::printf("%-30s %10zu %9.1f %9.1f %9.1f %9.1f%s\n",
+                  ("TCP floor, " + std::to_string(clients) + " readers").c_str(), f.deliveries,
+                  f.p50_us, f.p90_us, f.p99_us, f.max_us, f.complete ? "" : "  (INCOMPLETE)");
+    }
+    floors.push_back(std::move(floor));
     for (const auto& name : names) {
       auto server = start_server(name);
       if (!server) {
@@ -946,6 +958,23 @@ int main(int argc, char** argv) {
     for (const auto& r : ours) rate.push_back(r.saturation->result.deliveries / r.saturation->result.seconds);
     print_spread("saturation deliveries/s", rate, "");
   }
+  for (std::size_t i = 0; wanted("latency") && i < std::size(kLoads); ++i) {
+    if (kLoads[i] < 10 || floors.size() != ours.size()) continue;
+    std::vector<double> p99, p50, p99_ratio, p50_extra;
+    for (std::size_t k = 0; k < ours.size(); ++k) {
+      const LatencyResult& f = floors[k].at(kLoads[i]);
+      const LatencyResult& r = ours[k].loads[i].latency;
+      p99.push_back(f.p99_us);
+      p50.push_back(f.p50_us);
+      p99_ratio.push_back(r.p99_us / std::max(1e-9, f.p99_us));
+      p50_extra.push_back(r.p50_us - f.p50_us);
+    }
+    const std::string at = std::to_string(kLoads[i]) + " readers, TCP floor: ";
+    print_spread((at + "p50").c_str(), p50, " us");
+    print_spread((at + "p99").c_str(), p99, " us");
+    print_spread((std::to_string(kLoads[i]) + " clients: p99 ours / floor").c_str(), p99_ratio, "x");
+    print_spread((std::to_string(kLoads[i]) + " clients: p50 ours - floor").c_str(), p50_extra, " us");
+  }
   if (results.count("node") && results["node"].size() == ours.size()) {
     const auto& peer = results["node"];
     std::printf("\nratios ours / node, round by round: median (lowest .. highest)\n");
@@ -970,6 +999,45 @@ int main(int argc, char** argv) {
         rate.push_back((a.deliveries / a.seconds) / std::max(1e-9, b.deliveries / b.seconds));
       }
       print_spread("saturation deliveries/s ratio", rate, "x");
+    }
+    // What the relay is held to, each on the rounds' median.
+    auto median_of = [&](auto figure) {
+      std::vector<double> xs;
+      for (std::size_t k = 0; k < ours.size(); ++k) xs.push_back(figure(ours[k], peer[k]));
+      return spread(xs).median;
+    };
+    auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    std::printf("\ntargets (medians over the rounds)\n");
+    for (std::size_t i = 0; wanted("latency") && i < std::size(kLoads); ++i) {
+      const double p99 = median_of([&](const Round& a, const Round&) { return a.loads[i].latency.p99_us; });
+      const double peer_p99 =
+          median_of([&](const Round&, const Round& b) { return b.loads[i].latency.p99_us; });
+      const double cpu_ratio = median_of([&](const Round& a, const Round& b) {
+        return a.loads[i].cpu_us_per_delivery / std::max(1e-9, b.loads[i].cpu_us_per_delivery);
+      });
+      if (kLoads[i] == 100)
+        std::printf("  %-60s %9.1f us  %s\n", "100 clients x 1000/s: p99 <= 2000 us", p99, verdict(p99 <= 2000));
+      // Round by round, as the two ran under the same load of the machine.
+      const double p99_ratio = median_of([&](const Round& a, const Round& b) {
+        return a.loads[i].latency.p99_us / std::max(1e-9, b.loads[i].latency.p99_us);
+      });
+      if (kLoads[i] == 10)
+        std::printf("  %-60s %9.2fx  %s  (medians %.1f us vs %.1f us)\n", "10 clients x 1000/s: p99 <= node's",
+                    p99_ratio, verdict(p99_ratio <= 1), p99, peer_p99);
+      if (kLoads[i] <= 10)
+        std::printf("  %-60s %9.2fx  %s\n",
+                    (std::to_string(kLoads[i]) + " clients x 1000/s: CPU per delivery <= node's").c_str(),
+                    cpu_ratio, verdict(cpu_ratio <= 1));
+    }
+    if (wanted("saturation")) {
+      const double rate = median_of([](const Round& a, const Round& b) {
+        const auto& x = a.saturation->result;
+        const auto& y = b.saturation->result;
+        return (x.deliveries / x.seconds) / std::max(1e-9, y.deliveries / y.seconds);
+      });
+      std::printf("  %-60s %9.2fx  %s\n", "saturation deliveries/s >= 3x node's", rate, verdict(rate >= 3));
+      std::printf("  %-60s %12s  %s\n", "order per sender, one order for all (every round)", "",
+                  verdict(order_ok));
     }
   }
   return order_ok ? 0 : 1;

@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string_view>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -85,8 +87,9 @@ Text make_text(net::const_buffer payload) {
 // Texts that one socket write of a connection takes at most.
 constexpr std::size_t kBatchTexts = 64;
 
-// Connections whose texts one thread writes for a broadcast before the rest
-// go to other threads: a handful of clients costs no thread hand-off.
+// Connections whose texts one thread writes for a broadcast before other
+// threads help, one more for each as many again: a handful of clients costs
+// no thread hand-off.
 constexpr std::size_t kSendsPerThread = 16;
 
 // Socket reads (of at most the protocol implementation's read buffer, about
@@ -740,21 +743,46 @@ void broadcast_text(PeerRegistry& registry, const Text& text, Peers& unsent) {
   }
 }
 
-// Written from this thread while the sockets take them; a big fan-out is
-// shared with other workers of the runtime, a part each.
-void send_texts_to(PeerRegistry& registry, Peers peers) {
-  if (peers.size() > kSendsPerThread) {
-    for (std::size_t first = kSendsPerThread; first < peers.size(); first += kSendsPerThread) {
-      const auto from = peers.begin() + static_cast<std::ptrdiff_t>(first);
-      const auto to =
-          peers.begin() + static_cast<std::ptrdiff_t>(std::min(first + kSendsPerThread, peers.size()));
-      net::post(registry.executor_, [part = Peers(from, to)] {
-        for (const auto& peer : part) peer->send_texts();
-      });
+// The clients of one broadcast that still wait for a thread to send to
+// them. Whoever is running takes the next one, so a helper that is slow to
+// be woken holds up none but the client it took, if any. Waking a thread
+// costs the waker tens of microseconds here: each thread that joins wakes
+// at most two more, so that the wake-ups are spread over the threads
+// instead of all delaying the first one's sends.
+class FanOut : public std::enable_shared_from_this<FanOut> {
+ public:
+  FanOut(Peers peers, net::io_context::executor_type executor, std::size_t helpers)
+      : peers_(std::move(peers)), executor_(executor), helpers_(helpers) {}
+
+  void join() {
+    for (int i = 0; i < 2; ++i) {
+      if (posted_.fetch_add(1) >= helpers_ || next_.load() >= peers_.size()) break;
+      net::post(executor_, [self = shared_from_this()] { self->join(); });
     }
-    peers.resize(kSendsPerThread);
+    for (std::size_t i = next_.fetch_add(1); i < peers_.size(); i = next_.fetch_add(1)) peers_[i]->send_texts();
   }
-  for (const auto& peer : peers) peer->send_texts();
+
+ private:
+  const Peers peers_;
+  const net::io_context::executor_type executor_;
+  const std::size_t helpers_;
+  std::atomic<std::size_t> posted_{0};
+  std::atomic<std::size_t> next_{0};
+};
+
+// Written from this thread while the sockets take them; a big fan-out is
+// shared with other workers of the runtime, up to one helper for every
+// kSendsPerThread clients beyond the first, each taking clients from the
+// common list until none are left.
+void send_texts_to(PeerRegistry& registry, Peers peers) {
+  if (peers.size() <= kSendsPerThread) {
+    for (const auto& peer : peers) peer->send_texts();
+    return;
+  }
+  static const std::size_t most_helpers = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  const std::size_t helpers =
+      std::min((peers.size() - 1) / kSendsPerThread, std::max<std::size_t>(1, most_helpers));
+  std::make_shared<FanOut>(std::move(peers), registry.executor_, helpers)->join();
 }
 
 enum class AcceptFailure { transient, exhausted, fatal };

@@ -321,13 +321,17 @@ TEST_F(RelayTest, ManyClientsSeeEveryTextOnceInOneOrder) {
 }
 
 // Messages that reach the relay in one TCP segment are taken one after the
-// other before anything is sent on; none may be lost, reordered or held back.
-TEST_F(RelayTest, BurstInOneWriteReachesEveryClientInOrder) {
+// other before anything is sent on; none may be lost, reordered or held back,
+// also when more clients wait than one thread sends to.
+class BurstInOneWrite : public RelayTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(BurstInOneWrite, ReachesEveryClientInOrder) {
   start_relay();
-  auto a = join(), b = join();
+  std::vector<Joined> clients;
+  for (std::size_t i = 0; i < GetParam(); ++i) clients.push_back(join());
   auto sender = RawClient::connect();
   ASSERT_TRUE(sender && sender->upgrade());
-  ASSERT_TRUE(wait_event(RelayEvent::Kind::registered, 2));
+  ASSERT_TRUE(wait_event(RelayEvent::Kind::registered, GetParam()));
   constexpr int kTexts = 500;
   std::string burst;
   One expected;
@@ -336,9 +340,46 @@ TEST_F(RelayTest, BurstInOneWriteReachesEveryClientInOrder) {
     burst += frame(0x81, expected.back(), true);
   }
   ASSERT_TRUE(sender->send(burst));
-  EXPECT_EQ(a.client->texts(kTexts), expected);
-  EXPECT_EQ(b.client->texts(kTexts), expected);
-  EXPECT_TRUE(a.client->quiet_for(20ms));
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    EXPECT_EQ(clients[i].client->texts(kTexts, kWait * kSlowdown), expected) << "client " << i;
+  EXPECT_TRUE(clients[0].client->quiet_for(20ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, BurstInOneWrite, ::testing::Values(2, 40),
+                         [](const auto& info) { return std::to_string(info.param) + "_clients"; });
+
+// Clients that go away while texts are being sent out to many: the others
+// still get every text once and in order, and the relay serves on.
+TEST_F(RelayTest, ClientsLeavingDuringAFanOutHoldUpNobody) {
+  start_relay();
+  constexpr std::size_t kClients = 40;
+  constexpr int kTexts = 300;
+  std::vector<Joined> clients;
+  for (std::size_t i = 0; i < kClients; ++i) clients.push_back(join());
+  auto leaves = [](std::size_t i) { return i % 3 == 2; };
+  One expected;
+  for (int i = 0; i < kTexts; ++i) expected.push_back("t" + std::to_string(i));
+  std::thread sending([&] {
+    for (const auto& text : expected) {
+      clients[0].client->send_text(text);
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  // Gone with their sockets, unread texts and all, while the texts go out.
+  std::vector<ConnectionId> left;
+  for (std::size_t i = 0; i < kClients; ++i) {
+    if (!leaves(i)) continue;
+    std::this_thread::sleep_for(2ms);
+    left.push_back(clients[i].id);
+    clients[i].client.reset();
+  }
+  sending.join();
+  for (std::size_t i = 0; i < kClients; ++i) {
+    if (leaves(i)) continue;
+    EXPECT_EQ(clients[i].client->texts(kTexts, kWait * kSlowdown), expected) << "client " << i;
+  }
+  for (ConnectionId id : left) EXPECT_TRUE(wait_event(RelayEvent::Kind::unregistered, id)) << id;
+  expect_serving();
 }
 
 struct WhatFollows {
