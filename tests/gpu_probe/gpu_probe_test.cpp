@@ -1,4 +1,4 @@
-#include "shell/downloads/gpu_probe.hpp"
+#include "shell/rendering/gpu_probe.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/downloads/gpu_probe.hpp"
+#include "shell/rendering/gpu_probe.hpp"
 #include "shell/services/process.hpp"
 
 namespace tavrel::shell {

@@ -10,7 +10,7 @@
 #include "shell/core/bridge_protocol.hpp"
 #include "shell/core/report.hpp"
 #include "shell/core/router.hpp"
-#include "shell/downloads/gpu_probe.hpp"
+#include "shell/rendering/gpu_probe.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "tavrel_package.hpp"
 

@@ -1,4 +1,4 @@
-#include "shell/downloads/gpu_probe.hpp"
+#include "shell/rendering/gpu_probe.hpp"
 
 #include <filesystem>
 #include <system_error>
