@@ -212,21 +212,19 @@ class BenchClient {
   std::string message_;
 };
 
-// Clients spread over a few threads, each waiting on its clients' sockets
-// with an epoll set of its own.
+// Clients served by a few threads that wait on one common epoll set, each
+// socket armed for one thread at a time: a client thread that the machine
+// is slow to run again holds up only the few sockets it has taken, not a
+// fixed share of the clients.
 class ClientPool {
  public:
-  explicit ClientPool(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) {
-      const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
-      epolls_.push_back(epoll);
-      threads_.emplace_back([this, epoll] { run(epoll); });
-    }
+  explicit ClientPool(unsigned threads) : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
   }
   ~ClientPool() {
     stop_ = true;
     for (auto& thread : threads_) thread.join();
-    for (int epoll : epolls_) ::close(epoll);
+    ::close(epoll_);
   }
 
   std::vector<std::shared_ptr<BenchClient>> connect(std::size_t count) {
@@ -247,27 +245,35 @@ class ClientPool {
   void start_reading(const std::shared_ptr<BenchClient>& client, BenchClient::OnText on_text) {
     client->set_on_text(std::move(on_text));
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = EPOLLIN | EPOLLONESHOT;
     event.data.ptr = client.get();
-    ::epoll_ctl(epolls_[next_epoll_++ % epolls_.size()], EPOLL_CTL_ADD, client->fd(), &event);
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, client->fd(), &event);
   }
 
  private:
-  void run(int epoll) {
-    epoll_event events[64];
+  void run() {
+    // Few events per wait, so that one thread takes no more than it serves soon.
+    epoll_event events[kEventsPerWait];
     while (!stop_) {
-      const int n = ::epoll_wait(epoll, events, 64, 20);
+      const int n = ::epoll_wait(epoll_, events, kEventsPerWait, 20);
       for (int i = 0; i < n; ++i) {
         auto* client = static_cast<BenchClient*>(events[i].data.ptr);
-        if (!client->on_readable()) ::epoll_ctl(epoll, EPOLL_CTL_DEL, client->fd(), nullptr);
+        if (!client->on_readable()) {
+          ::epoll_ctl(epoll_, EPOLL_CTL_DEL, client->fd(), nullptr);
+          continue;
+        }
+        epoll_event again{};
+        again.events = EPOLLIN | EPOLLONESHOT;
+        again.data.ptr = client;
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, client->fd(), &again);
       }
     }
   }
 
-  std::vector<int> epolls_;
+  static constexpr int kEventsPerWait = 4;
+  const int epoll_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stop_{false};
-  std::size_t next_epoll_ = 0;
   std::vector<std::shared_ptr<BenchClient>> clients_;
 };
 
@@ -451,35 +457,44 @@ LatencyResult measure_raw_fanout(std::size_t clients, int rate, int seconds) {
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> received{0};
   std::vector<std::vector<std::int64_t>> latencies(client_threads());
+  // Read as the relay's clients are: one common epoll set, each socket armed
+  // for one thread at a time.
+  const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  std::vector<std::string> pending(readers.size());
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.u64 = i;
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, readers[i], &event);
+  }
   std::vector<std::thread> reading;
   for (unsigned t = 0; t < client_threads(); ++t) {
     reading.emplace_back([&, t] {
-      const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
-      std::map<int, std::string> pending;
-      for (std::size_t i = t; i < readers.size(); i += client_threads()) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = readers[i];
-        ::epoll_ctl(epoll, EPOLL_CTL_ADD, readers[i], &event);
-      }
-      epoll_event events[64];
+      epoll_event events[4];
       char chunk[64 * 1024];
       while (!stop) {
-        const int n = ::epoll_wait(epoll, events, 64, 20);
+        const int n = ::epoll_wait(epoll, events, 4, 20);
         for (int i = 0; i < n; ++i) {
-          const ssize_t got = ::recv(events[i].data.fd, chunk, sizeof chunk, MSG_DONTWAIT);
-          if (got <= 0) continue;
-          std::string& bytes = pending[events[i].data.fd];
-          bytes.append(chunk, static_cast<std::size_t>(got));
-          std::size_t at = 0;
-          for (; bytes.size() - at >= kTextBytes; at += kTextBytes) {
-            latencies[t].push_back(now_ns() - parse(std::string_view(bytes).substr(at, kTextBytes)).b);
-            received.fetch_add(1, std::memory_order_relaxed);
+          const std::size_t index = events[i].data.u64;
+          const ssize_t got = ::recv(readers[index], chunk, sizeof chunk, MSG_DONTWAIT);
+          if (got > 0) {
+            std::string& bytes = pending[index];
+            bytes.append(chunk, static_cast<std::size_t>(got));
+            std::size_t at = 0;
+            for (; bytes.size() - at >= kTextBytes; at += kTextBytes) {
+              latencies[t].push_back(now_ns() - parse(std::string_view(bytes).substr(at, kTextBytes)).b);
+              received.fetch_add(1, std::memory_order_relaxed);
+            }
+            bytes.erase(0, at);
+          } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            continue;  // the end of the stream: not armed again
           }
-          bytes.erase(0, at);
+          epoll_event again{};
+          again.events = EPOLLIN | EPOLLONESHOT;
+          again.data.u64 = index;
+          ::epoll_ctl(epoll, EPOLL_CTL_MOD, readers[index], &again);
         }
       }
-      ::close(epoll);
     });
   }
 
@@ -514,6 +529,7 @@ LatencyResult measure_raw_fanout(std::size_t clients, int rate, int seconds) {
   wait_until([&] { return received.load() >= count * clients; }, 5s);
   stop = true;
   for (auto& thread : reading) thread.join();
+  ::close(epoll);
   for (int fd : readers) ::close(fd);
   for (int fd : writers) ::close(fd);
   std::vector<std::int64_t> all;
