@@ -431,7 +431,12 @@ LatencyResult measure_raw_tcp(int rate, int seconds) {
 // others all woken at once per text, with no other work), and read by the
 // same number of client threads as the relay's loads have. No WebSocket, no
 // queues.
-LatencyResult measure_raw_fanout(std::size_t clients, int rate, int seconds) {
+//
+// `relayed`: the text first travels over one more TCP connection to the
+// thread that fans it out, which sleeps in a receive until it comes, as any
+// relay's reader must; without it the paced thread fans out itself and no
+// wake-up of a sleeping thread stands before the first send.
+LatencyResult measure_raw_fanout(std::size_t clients, int rate, int seconds, bool relayed) {
   constexpr std::size_t kPart = 16;
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -451,6 +456,12 @@ LatencyResult measure_raw_fanout(std::size_t clients, int rate, int seconds) {
     readers.push_back(reader);
     writers.push_back(writer);
   }
+  // The sender's own connection, for a relayed floor.
+  const int text_out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ::connect(text_out, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int text_in = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  const int one = 1;
+  ::setsockopt(text_out, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   ::close(listener);
 
   const std::size_t count = static_cast<std::size_t>(rate) * seconds;
@@ -516,15 +527,42 @@ LatencyResult measure_raw_fanout(std::size_t clients, int rate, int seconds) {
       }
     });
   }
-  const auto start = Clock::now();
-  const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::this_thread::sleep_until(start + period * i);
-    texts[i] = make_text('m', static_cast<std::int64_t>(i), now_ns());
+  auto fan_out = [&](std::size_t i, std::shared_ptr<const std::string> text) {
+    texts[i] = std::move(text);
     published.store(i + 1);
     published.notify_all();
     write_part(0, i);
+  };
+  const auto start = Clock::now();
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
+  if (!relayed) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::this_thread::sleep_until(start + period * i);
+      fan_out(i, make_text('m', static_cast<std::int64_t>(i), now_ns()));
+    }
+  } else {
+    std::thread forwarding([&] {
+      std::string text(kTextBytes, '\0');
+      for (std::size_t i = 0; i < count; ++i) {
+        std::size_t got = 0;
+        while (got < text.size()) {
+          const ssize_t n = ::recv(text_in, text.data() + got, text.size() - got, 0);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return;
+          got += static_cast<std::size_t>(n);
+        }
+        fan_out(i, std::make_shared<const std::string>(text));
+      }
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      std::this_thread::sleep_until(start + period * i);
+      const auto text = make_text('m', static_cast<std::int64_t>(i), now_ns());
+      ::send(text_out, text->data(), text->size(), MSG_NOSIGNAL);
+    }
+    forwarding.join();
   }
+  ::close(text_out);
+  ::close(text_in);
   for (auto& thread : writing) thread.join();
   wait_until([&] { return received.load() >= count * clients; }, 5s);
   stop = true;
@@ -837,9 +875,13 @@ struct Round {
   std::optional<SaturationLoad> saturation;
 };
 
-// The plain TCP fan-out floor of one round, for each latency load of 10
-// clients or more (the others have none).
-using Floors = std::map<std::size_t, LatencyResult>;
+// The plain TCP fan-out floors of one round, for each latency load of 10
+// clients or more (the others have none): fanned out by the paced thread
+// itself, and relayed through a thread that sleeps until the text comes.
+struct Floor {
+  LatencyResult direct, relayed;
+};
+using Floors = std::map<std::size_t, Floor>;
 
 void print_round(const std::string& name, const Round& round) {
   for (const auto& load : round.loads) {
@@ -925,11 +967,13 @@ int main(int argc, char** argv) {
     Floors floor;
     for (std::size_t clients : kLoads) {
       if (!wanted("latency") || clients < 10) continue;
-      floor[clients] = measure_raw_fanout(clients, 1000, 3);
-      const LatencyResult& f = floor[clients];
-      std::printf("%-30s %10zu %9.1f %9.1f %9.1f %9.1f%s\n",
-                  ("TCP floor, " + std::to_string(clients) + " readers").c_str(), f.deliveries,
-                  f.p50_us, f.p90_us, f.p99_us, f.max_us, f.complete ? "" : "  (INCOMPLETE)");
+      Floor& f = floor[clients];
+      f.direct = measure_raw_fanout(clients, 1000, 3, false);
+      f.relayed = measure_raw_fanout(clients, 1000, 3, true);
+      for (const auto& [label, r] : {std::pair{"TCP floor, ", &f.direct}, std::pair{"TCP floor relayed, ", &f.relayed}})
+        std::printf("%-30s %10zu %9.1f %9.1f %9.1f %9.1f%s\n",
+                    (label + std::to_string(clients) + " readers").c_str(), r->deliveries, r->p50_us,
+                    r->p90_us, r->p99_us, r->max_us, r->complete ? "" : "  (INCOMPLETE)");
     }
     floors.push_back(std::move(floor));
     for (const auto& name : names) {
@@ -976,20 +1020,25 @@ int main(int argc, char** argv) {
   }
   for (std::size_t i = 0; wanted("latency") && i < std::size(kLoads); ++i) {
     if (kLoads[i] < 10 || floors.size() != ours.size()) continue;
-    std::vector<double> p99, p50, p99_ratio, p50_extra;
-    for (std::size_t k = 0; k < ours.size(); ++k) {
-      const LatencyResult& f = floors[k].at(kLoads[i]);
-      const LatencyResult& r = ours[k].loads[i].latency;
-      p99.push_back(f.p99_us);
-      p50.push_back(f.p50_us);
-      p99_ratio.push_back(r.p99_us / std::max(1e-9, f.p99_us));
-      p50_extra.push_back(r.p50_us - f.p50_us);
+    for (const bool relayed : {false, true}) {
+      std::vector<double> p99, p50, p99_ratio, p50_extra;
+      for (std::size_t k = 0; k < ours.size(); ++k) {
+        const Floor& both = floors[k].at(kLoads[i]);
+        const LatencyResult& f = relayed ? both.relayed : both.direct;
+        const LatencyResult& r = ours[k].loads[i].latency;
+        p99.push_back(f.p99_us);
+        p50.push_back(f.p50_us);
+        p99_ratio.push_back(r.p99_us / std::max(1e-9, f.p99_us));
+        p50_extra.push_back(r.p50_us - f.p50_us);
+      }
+      const std::string floor = relayed ? "TCP floor relayed" : "TCP floor";
+      const std::string at = std::to_string(kLoads[i]) + " readers, " + floor + ": ";
+      const std::string ours_at = std::to_string(kLoads[i]) + " clients: ";
+      print_spread((at + "p50").c_str(), p50, " us");
+      print_spread((at + "p99").c_str(), p99, " us");
+      print_spread((ours_at + "p99 ours / " + floor).c_str(), p99_ratio, "x");
+      print_spread((ours_at + "p50 ours - " + floor).c_str(), p50_extra, " us");
     }
-    const std::string at = std::to_string(kLoads[i]) + " readers, TCP floor: ";
-    print_spread((at + "p50").c_str(), p50, " us");
-    print_spread((at + "p99").c_str(), p99, " us");
-    print_spread((std::to_string(kLoads[i]) + " clients: p99 ours / floor").c_str(), p99_ratio, "x");
-    print_spread((std::to_string(kLoads[i]) + " clients: p50 ours - floor").c_str(), p50_extra, " us");
   }
   if (results.count("node") && results["node"].size() == ours.size()) {
     const auto& peer = results["node"];
@@ -1031,8 +1080,18 @@ int main(int argc, char** argv) {
       const double cpu_ratio = median_of([&](const Round& a, const Round& b) {
         return a.loads[i].cpu_us_per_delivery / std::max(1e-9, b.loads[i].cpu_us_per_delivery);
       });
-      if (kLoads[i] == 100)
+      if (kLoads[i] == 100) {
         std::printf("  %-60s %9.1f us  %s\n", "100 clients x 1000/s: p99 <= 2000 us", p99, verdict(p99 <= 2000));
+        // The same bound for the plain TCP relay of the same rounds: where
+        // it fails too, the machine does not allow it.
+        if (floors.size() == ours.size()) {
+          std::vector<double> relayed;
+          for (const Floors& f : floors) relayed.push_back(f.at(100).relayed.p99_us);
+          const double floor_p99 = spread(relayed).median;
+          std::printf("  %-60s %9.1f us  %s\n", "  the same for the TCP floor relayed", floor_p99,
+                      verdict(floor_p99 <= 2000));
+        }
+      }
       // Round by round, as the two ran under the same load of the machine.
       const double p99_ratio = median_of([&](const Round& a, const Round& b) {
         return a.loads[i].latency.p99_us / std::max(1e-9, b.loads[i].latency.p99_us);
