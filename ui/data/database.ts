@@ -89,7 +89,10 @@ const sql = {
     'INSERT INTO participant_detail (id_participant, event_id, participant_no, participant_name, participant_club, participant_class) VALUES ($1, $2, $3, $4, $5, $6)',
   updateParticipant:
     'UPDATE participant_detail SET event_id = $1, participant_no = $2, participant_name = $3, participant_club = $4, participant_class = $5 WHERE id_participant = $6',
-  clearActiveInCourt: 'UPDATE participant_detail SET active_in_court = NULL WHERE event_id = $1',
+  // One statement, so two calls never interleave: the event's other rows lose
+  // their code in the same step that gives the row its own.
+  moveActiveInCourt:
+    'UPDATE participant_detail SET active_in_court = CASE WHEN id_participant = $2 THEN $1 ELSE NULL END WHERE event_id = $3 OR id_participant = $2',
   setActiveInCourt: 'UPDATE participant_detail SET active_in_court = $1 WHERE id_participant = $2',
   upsertRoundScore:
     'INSERT INTO participant_score (participant_id, event_id, order_round, final_score, first_score, second_score) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (participant_id, event_id, order_round) DO UPDATE SET final_score = excluded.final_score, first_score = excluded.first_score, second_score = excluded.second_score',
@@ -253,8 +256,8 @@ export async function upsertByKind(kind: UpsertKind | string, data: unknown, mod
       )
     case 'set-active-in-court': {
       const row = (data ?? {}) as ParticipantRow
-      if (isGiven(mode)) await execute(db, sql.clearActiveInCourt, [row.event_id])
-      await execute(db, sql.setActiveInCourt, [row.active_in_court, row.id_participant])
+      if (isGiven(mode)) await execute(db, sql.moveActiveInCourt, [row.active_in_court, row.id_participant, row.event_id])
+      else await execute(db, sql.setActiveInCourt, [row.active_in_court, row.id_participant])
       return { status: true }
     }
     case 'participant_score':
