@@ -263,7 +263,7 @@ describe('ScoreReferee', () => {
       'IP: 192.168.1.20',
       'Nama: Ani Sari',
       'atau akses url',
-      'http://192.168.1.20?id=012345&ip=192.168.1.20%3A5001&name=Ani%20Sari',
+      'http://192.168.1.20?id=012345&ip=192.168.1.20:5001&name=Ani%20Sari',
     ])
     expect(textOf('[data-dialog="referee-qr"] h2')).toEqual(['Scan QRCode'])
     expect(body().querySelector('[data-qr-image]')?.getAttribute('alt')).toBe('QR Code')
