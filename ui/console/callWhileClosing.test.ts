@@ -1,7 +1,7 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h, nextTick } from 'vue'
+import { defineComponent, h, nextTick, ref } from 'vue'
 import {
   activeInCourtPersist,
   battleSelection,
@@ -18,16 +18,51 @@ import {
   type ParticipantRow,
 } from '@/data'
 import { toast } from '@/kit/sonner'
-import { createLiveConnection } from '@/shell/liveConnection'
-import { FakeSocket } from '@/shell/testing/fakeSocket'
+import type { SendWs, SocketStatus } from '@/shell/liveConnection'
 import ScoreView from './ScoreView.vue'
 
-// The score page under the window's real live connection, on a socket the
-// test opens and closes, while the store call of a play or a battle waits.
+// The score page under a live connection the test closes while the store call
+// of a play or a battle waits. The connection keeps the window's contract: its
+// status as the frame hands it down, and a send that answers whether the text
+// went out, which depends on the socket itself (it can be closing before the
+// status says so).
+class TestConnection {
+  readonly statusWs = ref<SocketStatus>('OPEN')
+  socketOpen = true
+  readonly sent: string[] = []
+  readonly sendWs: SendWs = (text) => {
+    if (this.statusWs.value !== 'OPEN' || !this.socketOpen) return false
+    this.sent.push(text)
+    return true
+  }
+  // The close event ran: the status is CLOSED.
+  drop(): void {
+    this.socketOpen = false
+    this.statusWs.value = 'CLOSED'
+  }
+  // The socket is closing; its close event has not run yet.
+  closing(): void {
+    this.socketOpen = false
+  }
+}
 
 const rows = (): ParticipantRow[] => [
-  { id_participant: 'p1', event_id: 'e1', participant_no: '1', participant_name: 'Ayu', participant_club: 'Garuda', participant_class: 'A' },
-  { id_participant: 'p2', event_id: 'e1', participant_no: '2', participant_name: 'Bima', participant_club: 'Elang', participant_class: 'A' },
+  {
+    id_participant: 'p1',
+    event_id: 'e1',
+    participant_no: '1',
+    participant_name: 'Ayu',
+    participant_club: 'Garuda',
+    participant_class: 'A',
+  },
+  {
+    id_participant: 'p2',
+    event_id: 'e1',
+    participant_no: '2',
+    participant_name: 'Bima',
+    participant_club: 'Elang',
+    participant_class: 'A',
+  },
 ]
 
 let wrapper: VueWrapper | null = null
@@ -49,25 +84,14 @@ function companionWithWaitingStores(): void {
 }
 
 function showPage() {
-  const connection = createLiveConnection({
-    WebSocket: FakeSocket,
-    alert: () => {},
-    // Reconnections never come during these tests.
-    timers: { setTimeout: () => 0, clearTimeout: () => {} },
-  })
-  const Page = defineComponent(() => () =>
-    h(ScoreView, {
-      statusWs: connection.statusWs.value,
-      dataWs: connection.dataWs.value,
-      sendWs: connection.sendWs,
-    }),
+  const connection = new TestConnection()
+  const Page = defineComponent(
+    () => () => h(ScoreView, { statusWs: connection.statusWs.value, dataWs: null, sendWs: connection.sendWs }),
   )
   const host = document.createElement('div')
   document.body.append(host)
   wrapper = mount(Page, { attachTo: host })
-  const socket = FakeSocket.last
-  socket.accept()
-  return { connection, socket }
+  return { socket: connection }
 }
 
 async function press(selector: string): Promise<void> {
@@ -91,7 +115,6 @@ let info: ReturnType<typeof vi.spyOn>
 beforeEach(() => {
   localStorage.clear()
   setActivePinia(createPinia())
-  FakeSocket.made = []
   pendingStores = []
   modeScoring.value = 'tkd-poomsae-single'
   beginScoring.value = true
@@ -121,8 +144,8 @@ afterEach(() => {
 // (the console gives way to the alert and the buttons unmount), or the socket
 // is closing and its event has not run yet (the buttons are still there).
 const closings = [
-  ['closed, the buttons unmounted', (socket: FakeSocket) => socket.drop(), false],
-  ['closing, its event still to come', (socket: FakeSocket) => socket.closing(), true],
+  ['closed, the buttons unmounted', (socket: TestConnection) => socket.drop(), false],
+  ['closing, its event still to come', (socket: TestConnection) => socket.closing(), true],
 ] as const
 
 describe('the relay goes away while a call waits for its store write', () => {
@@ -138,7 +161,7 @@ describe('the relay goes away while a call waits for its store write', () => {
     expect(document.body.querySelector('[data-console]') !== null).toBe(consoleStays)
     await answerStores()
 
-    expect(FakeSocket.made.flatMap((one) => one.sent)).toEqual([])
+    expect(socket.sent).toEqual([])
     expect(success).not.toHaveBeenCalled()
     expect(info.mock.calls).toEqual([['Peserta berhasil dihentikan']])
     expect(activeInCourtPersist.value).toEqual([])
@@ -159,7 +182,7 @@ describe('the relay goes away while a call waits for its store write', () => {
     close(socket)
     await answerStores()
 
-    expect(FakeSocket.made.flatMap((one) => one.sent)).toEqual([])
+    expect(socket.sent).toEqual([])
     expect(success).not.toHaveBeenCalled()
     expect(info).not.toHaveBeenCalled()
     expect(activeInCourtPersist.value.map((row) => row.id_participant)).toEqual(['p2', 'p1'])

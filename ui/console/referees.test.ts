@@ -59,7 +59,12 @@ describe('drawUniqueRefereeId', () => {
 
 describe('refereeAddresses', () => {
   it.each([
-    ['plain name', { id: '123456', name: 'Budi' }, 'id=123456&name=Budi&ip=10.0.0.5:5001', 'id=123456&ip=10.0.0.5:5001&name=Budi'],
+    [
+      'plain name',
+      { id: '123456', name: 'Budi' },
+      'id=123456&name=Budi&ip=10.0.0.5:5001',
+      'id=123456&ip=10.0.0.5:5001&name=Budi',
+    ],
     [
       'two words',
       { id: '012345', name: 'Ani Sari' },

@@ -453,7 +453,11 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         const [a, b, c] = await addParticipants([{ participant_name: 'A' }, { participant_name: 'B' }, { participant_name: 'C' }])
         host.query('UPDATE participant_detail SET active_in_court = 10 WHERE id_participant = $1', [c.id_participant])
         const call = (row: { id_participant: string }, code: number) =>
-          upsertByKind('set-active-in-court', { id_participant: row.id_participant, event_id: eventId, active_in_court: code }, eventId)
+          upsertByKind(
+            'set-active-in-court',
+            { id_participant: row.id_participant, event_id: eventId, active_in_court: code },
+            eventId,
+          )
         expect(await Promise.all([call(a, 11), call(b, 12)])).toEqual([{ status: true }, { status: true }])
         expect(
           host.query('SELECT participant_name, active_in_court FROM participant_detail WHERE active_in_court IS NOT NULL'),
