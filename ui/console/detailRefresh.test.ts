@@ -212,7 +212,7 @@ describe('watchScoreDetails', () => {
         await settle()
       }
       const marks = () => store.list().map((one) => `${one.participant_id} ${one.user_id} ${one.key_label} ${one.value_score}`)
-      return { store, storage, stop, message, marks, hold: (until: Promise<void>) => (holdReads = until) }
+      return { store, storage, stop, message, marks, dataWs, hold: (until: Promise<void>) => (holdReads = until) }
     }
     const mark = (participant: string, user: string, key: string, value: number) =>
       detail(participant, { user_id: user, key_label: key, value_score: value })
@@ -242,6 +242,21 @@ describe('watchScoreDetails', () => {
       expect(battle.marks()).toEqual(['a 1 accuracy_score 3.5', 'b 1 accuracy_score 3.1'])
       // One rebuild: the first refresh left the list to the second.
       expect(battle.store.calls.filter((call) => call === 'reset')).toHaveLength(1)
+      battle.stop()
+    })
+
+    it('a "ping" while the reads wait does not keep the waiting refresh from its rebuild', async () => {
+      const battle = battleConsole()
+      // Stored by another window: only a read of storage brings it.
+      battle.storage.b!.push(mark('b', '2', 'accuracy_score', 2.4))
+      let release = () => {}
+      battle.hold(new Promise<void>((resolve) => (release = resolve)))
+      await battle.message(mark('a', '1', 'accuracy_score', 3.5))
+      battle.dataWs.value = 'ping'
+      await settle()
+      release()
+      await settle()
+      expect(battle.marks()).toEqual(['a 1 accuracy_score 3.5', 'b 2 accuracy_score 2.4'])
       battle.stop()
     })
   })

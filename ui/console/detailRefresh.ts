@@ -122,12 +122,14 @@ export function watchScoreDetails(
   readStored: StoredDetailsReader = readStoredDetails,
 ): () => void {
   const current = typeof dataWs === 'function' ? dataWs : () => dataWs.value
+  // Only refreshes that load something count as later ones: a "ping" leaves a
+  // waiting refresh its say.
   let latest = 0
   const run = () => {
+    const rows = refreshTarget(current(), onMat.value)
+    if (!rows) return
     const ticket = ++latest
-    refreshScoreDetails(store, current(), onMat.value, { readStored, isCurrent: () => ticket === latest }).catch(
-      (error: unknown) => console.error(error),
-    )
+    loadDetailsOf(store, rows, { readStored, isCurrent: () => ticket === latest }).catch((error: unknown) => console.error(error))
   }
   const stops = [watch(onMat, run), watch(dataWs, run)]
   return () => stops.forEach((stop) => stop())
