@@ -85,12 +85,15 @@ const dialogCells = () =>
     'return [...document.querySelectorAll("[data-dialog=score-detail] tbody tr")].map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent))',
   )
 const closeDialog = async () => {
-  await press('[data-dialog="score-detail"] button[data-dialog-close], [data-dialog="score-detail"] [data-slot="dialog-close"]').catch(
+  const close = await waitFor(
     async () => {
-      const buttons = await driver.findElements(By.css('[data-dialog="score-detail"] button'))
-      for (const button of buttons) if ((await button.getText()).trim() === 'Tutup') return button.click()
+      for (const button of await driver.findElements(By.css('[data-dialog="score-detail"] button')))
+        if ((await button.getText()).trim() === 'Tutup') return button
+      return null
     },
+    { what: 'the " Tutup " button' },
   )
+  await close.click()
   await waitFor(async () => (await driver.findElements(By.css('[data-dialog="score-detail"]'))).length === 0, { what: 'the dialog to close' })
 }
 
@@ -164,7 +167,7 @@ test('a scored round: its " Detail " shows the marks on the same page, and a re-
 })
 
 test("a battle: the preview keeps every message's marks, and a battle round's \" Detail \" shows them", async () => {
-  await press('[data-action="stop-show"]').catch(() => {})
+  await press('[data-action="stop-show"]')
   await chooseMode('tkd-poomsae-battle')
   for (const row of [bima, citra]) await press(`tr[data-participant="${row.id_participant}"] [data-battle-tick]`)
   await press('[data-action="begin-battle"]')
