@@ -302,6 +302,8 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       await vi.waitUntil(() => gridRows().length === 3, { timeout: 20_000 })
       await editCell(0, 'participant_name', 'Budiman')
       await editCell(0, 'participant_class', '')
+      // The other windows see the edit through shared storage before it is stored.
+      expect(localStorage.getItem('participants')).toContain('"participant_name":"Budiman"')
       await click('[data-store-edited]')
       expect(updates()).toHaveLength(2)
       expect(toast.success).toHaveBeenCalledWith(messages.participantsStored)
@@ -382,6 +384,21 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       expect(dataMasterStore().participants).toEqual([])
       expect(host.callsOf('sql|select')).toHaveLength(selects)
     })
+  })
+
+  it('a list local storage refuses is told with an error toast; the grid and the database keep it', async () => {
+    insertParticipant('p1', '1', 'Budi')
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation((key) => {
+      if (key === 'participants') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError')
+    })
+    await openPage()
+    await vi.waitUntil(() => gridRows().length === 1, { timeout: 20_000 })
+    expect(toast.error).toHaveBeenCalledWith(messages.participantsNotShared, {
+      description: messages.participantsNotSharedWhy,
+    })
+    expect(console.error).toHaveBeenCalledWith(expect.stringContaining('participants'), expect.any(DOMException))
+    expect(localStorage.getItem('participants') ?? '').not.toContain('Budi')
+    expect(stored()).toHaveLength(1)
   })
 
   describe('the participant form', () => {
