@@ -2,6 +2,7 @@ import { defineStore } from 'pinia'
 import { computed, ref, triggerRef, watch } from 'vue'
 import { emptyEvent, listEvents, listParticipants, listScoreDetails, saveEvent } from './dataCalls'
 import { participantsByClassified, participantsByClub } from './grouping'
+import { rowWiseJson } from './listText'
 import { activeInCourtPersist, participantsKey } from './settings'
 import { storedRef } from './storedRef'
 import type { EventForm, EventRecord, OperationResult, ParticipantRow, ScoreDetailEntry } from './types'
@@ -12,12 +13,14 @@ export const dataMasterStore = defineStore('dataMaster', () => {
   const events = ref<EventRecord[]>([])
   // Thousands of rows: the list is shallow, so a change inside a row is
   // announced with participantsEdited (the grid does), and the whole list is
-  // written once per change, with the classes upper-cased by the grouping first.
+  // written once per change, with the classes upper-cased by the grouping
+  // first; only the rows that changed are turned into text again.
   // A write that local storage refuses is counted, so a page can say so; the
   // database stays the truth.
   const participantsShareFailures = ref(0)
   const participants = storedRef<ParticipantRow[]>(participantsKey, [], {
     shallow: true,
+    toText: rowWiseJson(),
     beforeWrite: () => void byClassified.value,
     onWriteError: () => (participantsShareFailures.value += 1),
   })

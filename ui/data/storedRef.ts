@@ -17,6 +17,9 @@ export interface StoredRefOptions<T = unknown> {
   // when it is replaced or announced changed (`triggerRef`), not on every
   // change deep inside it, which would have to walk the whole list.
   shallow?: boolean
+  // Makes the stored text of a list or record in place of JSON.stringify
+  // (which it must equal), for a cheaper way to the same text.
+  toText?: (value: T) => string
   // Runs right before the value is written, to settle it first.
   beforeWrite?: (value: T) => void
   // A write the storage refused (past its quota); the value stays as it is.
@@ -46,7 +49,8 @@ export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOpt
   const form = formOf(defaultValue)
 
   // Read from the plain objects: through the reactive proxies it costs many times more.
-  const encode = (value: T): string => (form === 'json' ? JSON.stringify(toRaw(value)) : String(value))
+  const json = options.toText ?? ((value: T) => JSON.stringify(value))
+  const encode = (value: T): string => (form === 'json' ? json(toRaw(value)) : String(value))
   const decode = (text: string): T => {
     switch (form) {
       case 'boolean':
