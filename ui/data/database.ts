@@ -121,6 +121,18 @@ function execute(db: string, query: string, values: unknown[] = []): Promise<unk
   return invoke('sql|execute', { db, query, values: bound(values) })
 }
 
+// What the host answers for each row of a batch: what execute answers, or the row's error.
+interface RowAnswer {
+  rowsAffected?: number
+  error?: string
+}
+
+// One statement over many rows in one host call: the host runs them in one
+// transaction on the connection's worker, each row its own statement.
+function executeBatch(db: string, query: string, rows: unknown[][]): Promise<RowAnswer[]> {
+  return invoke<RowAnswer[]>('sql|execute_batch', { db, query, rows: rows.map(bound) })
+}
+
 function select<T = Row>(db: string, query: string, values: unknown[] = []): Promise<T[]> {
   return invoke<T[]>('sql|select', { db, query, values: bound(values) })
 }
@@ -203,23 +215,54 @@ export async function selectByKind<T = Row>(
   return { status: false, data: [] }
 }
 
-// Writes every row it can, in order; a refused row is logged and counted.
-// False only when nothing was written, so a caller that retries on false never
-// writes the good rows twice; `failed` tells a caller that cares about the rest.
+// Writes every row it can, in order; a refused row is logged and counted, and
+// so is a row whose statement changed nothing (an update of a row that is gone):
+// it was not stored. False only when nothing was written, so a caller that
+// retries on false never writes the good rows twice; `failed` tells a caller
+// that cares about the rest. One row is one execute, as before; more rows go
+// as runs of the same statement text, each run one batch.
 async function writeRows<T>(db: string, rows: unknown, statement: (row: T) => [string, unknown[]]): Promise<OperationResult> {
   if (!Array.isArray(rows)) return { status: false, failed: 0 }
+  const list = rows as T[]
+  const made = list.map(statement)
   let failed = 0
-  for (const row of rows as T[]) {
-    const [query, values] = statement(row)
+  const refused = (row: T, error: unknown) => {
+    failed += 1
+    console.error('row not written:', row, error)
+  }
+  const outcome = (row: T, answer: RowAnswer | undefined) => {
+    if (answer?.error !== undefined) refused(row, answer.error)
+    else if (answer?.rowsAffected === 0) refused(row, notStored)
+  }
+  if (list.length === 1) {
+    const [query, values] = made[0]
     try {
-      await execute(db, query, values)
+      outcome(list[0], (await execute(db, query, values)) as RowAnswer)
     } catch (error) {
-      failed += 1
-      console.error('row not written:', row, error)
+      refused(list[0], error)
     }
   }
-  return { status: rows.length === 0 || failed < rows.length, failed }
+  for (let start = 0; list.length > 1 && start < list.length;) {
+    const query = made[start][0]
+    let end = start + 1
+    while (end < list.length && made[end][0] === query) end += 1
+    try {
+      const answers = await executeBatch(
+        db,
+        query,
+        made.slice(start, end).map(([, values]) => values),
+      )
+      for (let i = start; i < end; i++) outcome(list[i], answers[i - start])
+    } catch (error) {
+      // The batch was not committed: none of its rows is stored.
+      for (let i = start; i < end; i++) refused(list[i], error)
+    }
+    start = end
+  }
+  return { status: list.length === 0 || failed < list.length, failed }
 }
+
+const notStored = 'no stored row matched'
 
 export type UpsertKind = 'event' | 'participant_detail' | 'set-active-in-court' | 'participant_score' | 'participant_score_detail'
 
@@ -310,4 +353,25 @@ export async function deleteByKind(
       return { status: true }
   }
   return { status: false }
+}
+
+// Deletes many participants by id with one batch, each id its own statement,
+// with their round scores and score details by cascade. An id already gone is
+// no failure; a refused one is logged and counted, and the others still go.
+export async function deleteParticipantsByIds(ids: readonly string[]): Promise<OperationResult> {
+  const given = ids.filter(isGiven)
+  if (given.length === 0) return { status: true, failed: 0 }
+  const db = await load()
+  const answers = await executeBatch(
+    db,
+    sql.deleteParticipant,
+    given.map((id) => [id]),
+  )
+  let failed = 0
+  answers.forEach((answer, index) => {
+    if (answer?.error === undefined) return
+    failed += 1
+    console.error('row not deleted:', given[index], answer.error)
+  })
+  return { status: failed < given.length, failed }
 }
