@@ -9,7 +9,7 @@ for b in "$build"/bench/relay/*; do [ -x "$b" ] && [ -f "$b" ] && "$b"; done
 echo "== start-up =="
 TAVREL_BUILD=$(realpath "$build") node bench/startup/startup.mjs 5
 echo "== media window =="
-TAVREL_BUILD=$(realpath "$build") node bench/media/media.mjs 5
+TAVREL_BUILD=$(realpath "$build") node bench/media/media.mjs 12
 echo "== media window CPU =="
 TAVREL_BUILD=$(realpath "$build") node bench/media/cpu.mjs 3
 echo "== participant lists =="
