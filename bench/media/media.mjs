@@ -107,7 +107,8 @@ const xvfb = await startXvfb()
 // As shipped: the host chooses the rendering itself.
 const host = await startHost({ display: xvfb.display, keepCompositing: true })
 const slow = []
-const sample = { markSeen: [], markPainted: [], arrival: [], arrivalToMark: [], total: [], totalPainted: [], lastMarkToTotal: [], toTimerSet: [], timerLate: [], timerToTotal: [] }
+const lateTotals = []
+const sample = { markSeen: [], markPainted: [], arrival: [], arrivalToMark: [], total: [], totalPainted: [], lastMarkToTotal: [], toTimerSet: [], timerLate: [], timerToTotal: [], totalPaint: [] }
 let lateness = []
 let calls = null
 try {
@@ -170,6 +171,9 @@ try {
         sample.toTimerSet.push(seen.timerSet - seen.marked[referees.length - 1])
         sample.timerLate.push(seen.timerFired - seen.timerSet - designedWaitMs)
         sample.timerToTotal.push(seen.total - seen.timerFired)
+        sample.totalPaint.push(seen.totalPainted - seen.total)
+        if (seen.totalPainted - last > designedWaitMs + 50)
+          lateTotals.push({ round: n, window: windows.indexOf(w), timerSet: seen.timerSet - last, timerFired: seen.timerFired - last, total: seen.total - last, painted: seen.totalPainted - last })
       }
     }
   } finally {
@@ -197,12 +201,14 @@ row('  of which: last mark in the document to the total', sample.lastMarkToTotal
 row('    last mark in the document to the 2000 ms step set (page: result, round score stored)', sample.toTimerSet)
 row('    the 2000 ms step, beyond 2000 ms (timer)', sample.timerLate)
 row('    the step fired to the total in the document (page: result screen built)', sample.timerToTotal)
+row('  the total in the document to its frame painted (result screen drawn)', sample.totalPaint)
 row('2000 ms page timeout, lateness', lateness)
 if (calls) {
   row('bridge sql|load from a media page', calls.load)
   row('bridge sql|execute upsert from a media page', calls.upsert)
 }
 if (slow.length) console.log('\nmarks later than 50 ms:', JSON.stringify(slow))
+if (lateTotals.length) console.log(`\ntotals painted later than ${designedWaitMs + 50} ms:`, JSON.stringify(lateTotals))
 console.log('\n### Targets (in the document, and painted)')
 const target = (label, value, bound) => console.log(`| ${label} <= ${bound} ms | ${value.toFixed(1)} ms | ${value <= bound ? 'met' : 'NOT MET'} |`)
 target('mark on the board, p99', quantile(sample.markSeen, 0.99), 50)
