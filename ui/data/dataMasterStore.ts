@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia'
-import { computed, ref, watch } from 'vue'
+import { computed, ref, toRaw, watch } from 'vue'
 import { emptyEvent, listEvents, listParticipants, listScoreDetails, saveEvent } from './dataCalls'
 import { participantsByClassified, participantsByClub } from './grouping'
 import { activeInCourtPersist, participantsKey } from './settings'
@@ -64,22 +64,31 @@ export const dataMasterStore = defineStore('dataMaster', () => {
     keptDetails.delete(participantId)
   }
 
-  // A participant called onto the mat is read afresh: a round deleted in
-  // another window must not come back from this window's kept answer. Synchronous,
-  // so it is gone before any reaction to the same change reads.
+  // Every participant of a call is read afresh, each time a call is written:
+  // a round deleted in another window must not come back from this window's
+  // kept answer, in a battle called again with the same first row too.
+  // Synchronous, so it is gone before any reaction to the same change reads.
   watch(
-    () => activeInCourtPersist.value?.[0]?.id_participant,
-    (id) => {
-      if (id) keptDetails.delete(id)
+    () => activeInCourtPersist.value,
+    (rows) => {
+      for (const row of rows ?? []) if (row?.id_participant) keptDetails.delete(row.id_participant)
     },
     { flush: 'sync' },
   )
 
-  async function fetchParticipantScoreDetail(participantId: string): Promise<void> {
-    participantScoreDetail.value = []
+  // `isCurrent` is asked when the answer is in: when what the read was for has
+  // gone meanwhile, the answer is not shown. Entries appended while the read
+  // was out stay in the shown list.
+  async function fetchParticipantScoreDetail(participantId: string, isCurrent: () => boolean = () => true): Promise<void> {
+    const arrived: ScoreDetailEntry[] = []
+    participantScoreDetail.value = arrived
     const list = await getParticipantDetailScore(participantId)
+    if (!isCurrent() || !list) return
     // The kept list itself becomes the shown one, so later appends are kept too.
-    if (list) participantScoreDetail.value = list
+    const shown = toRaw(participantScoreDetail.value) === arrived ? arrived : []
+    const missing = shown.filter((entry) => !list.includes(entry))
+    if (missing.length > 0) list.push(...missing)
+    participantScoreDetail.value = list
   }
 
   function resetParticipantScoreDetail(): void {
