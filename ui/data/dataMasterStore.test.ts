@@ -240,19 +240,6 @@ describe.skipIf(!sqliteAvailable)('with the local database', () => {
     expect(detailReads()).toHaveLength(6)
   })
 
-  it('a read for what is no longer wanted shows nothing; entries appended while it was out stay', async () => {
-    const store = dataMasterStore()
-    let wanted = true
-    const pending = store.fetchParticipantScoreDetail(ids[0], () => wanted)
-    store.updateParticipantScoreDetail([entry(ids[0], '000009')])
-    await pending
-    expect(store.participantScoreDetail.map((e) => e.user_id)).toEqual(['000001', '000009'])
-    wanted = false
-    store.forgetParticipantDetailScore(ids[1])
-    await store.fetchParticipantScoreDetail(ids[1], () => wanted)
-    expect(store.participantScoreDetail).toEqual([])
-  })
-
   it('fetchParticipantScoreDetail shows the kept list, and entries appended later come back with it', async () => {
     const store = dataMasterStore()
     store.updateParticipantScoreDetail([entry('someone', '999999')])

@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia'
-import { computed, ref, toRaw, watch } from 'vue'
+import { computed, ref, watch } from 'vue'
 import { emptyEvent, listEvents, listParticipants, listScoreDetails, saveEvent } from './dataCalls'
 import { participantsByClassified, participantsByClub } from './grouping'
 import { activeInCourtPersist, participantsKey } from './settings'
@@ -76,19 +76,11 @@ export const dataMasterStore = defineStore('dataMaster', () => {
     { flush: 'sync' },
   )
 
-  // `isCurrent` is asked when the answer is in: when what the read was for has
-  // gone meanwhile, the answer is not shown. Entries appended while the read
-  // was out stay in the shown list.
-  async function fetchParticipantScoreDetail(participantId: string, isCurrent: () => boolean = () => true): Promise<void> {
-    const arrived: ScoreDetailEntry[] = []
-    participantScoreDetail.value = arrived
+  async function fetchParticipantScoreDetail(participantId: string): Promise<void> {
+    participantScoreDetail.value = []
     const list = await getParticipantDetailScore(participantId)
-    if (!isCurrent() || !list) return
     // The kept list itself becomes the shown one, so later appends are kept too.
-    const shown = toRaw(participantScoreDetail.value) === arrived ? arrived : []
-    const missing = shown.filter((entry) => !list.includes(entry))
-    if (missing.length > 0) list.push(...missing)
-    participantScoreDetail.value = list
+    if (list) participantScoreDetail.value = list
   }
 
   function resetParticipantScoreDetail(): void {

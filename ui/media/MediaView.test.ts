@@ -248,7 +248,8 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     await settle(2000)
     await arrive(roundMarks('p1', 1, 'second'))
     await settle(2000)
-    const total = () => wrapper!.find('[data-part=total] [data-part=value]').text()
+    const refereesListed = () => [...new Set(store().participantScoreDetail.map((e) => e.user_id))].sort()
+const total = () => wrapper!.find('[data-part=total] [data-part=value]').text()
     expect(screen()).toBe('result')
     expect(total()).toBe('6.700')
     await settle(2999)
@@ -515,6 +516,7 @@ const row = (participant_id: string, order_round: number, scores: Record<string,
   second_score: null,
   ...scores,
 })
+const refereesListed = () => [...new Set(store().participantScoreDetail.map((e) => e.user_id))].sort()
 const total = () => wrapper!.find('[data-screen=result] [data-part=total] [data-part=value]').text()
 
 describe.skipIf(!sqliteAvailable)('MediaView: every round score stays with its call', { timeout: 60_000 }, () => {
@@ -602,6 +604,9 @@ describe.skipIf(!sqliteAvailable)('MediaView: every round score stays with its c
       await settle(20000)
       expect(screen()).toBe('ranking')
       expect(line()?.find('[data-part=score]').text()).toBe('6.700')
+      showRangking.value = 'no'
+      await settle()
+      expect(screen()).toBe('result')
     } else {
       await arrive(roundMarks('p1'))
       await run([['the ranking from 5 s', () => settle(5000), 'ranking']])
@@ -624,9 +629,11 @@ describe.skipIf(!sqliteAvailable)('MediaView: every round score stays with its c
     await call([{ ...on(p1, 10), scores: [{ participant_id: 'p1', event_id: eventId, order_round: 1, final_score: 6.7 }] }])
     await run([
       ['the show starts again: the live board', () => startShow(), 'live'],
-      ['past the read of the call', () => settle(2500), 'live'],
+      // The read of the call stores the earlier marks again, and shows nothing of them.
+      ['past the read of the call', () => settle(5000), 'live'],
     ])
-    expect(mediaStopwatch.value).toBe(2)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+    expect(mediaStopwatch.value).toBe(5)
     await arrive(marks('p1', 1, [3, 3, 3], [4, 4, 4]))
     expect(stored()).toEqual([row('p1', 1, { final_score: 7 })])
     await run([['the new result', () => settle(2000), 'result']])
@@ -677,5 +684,25 @@ describe.skipIf(!sqliteAvailable)('MediaView: every round score stays with its c
     activeInCourtPersist.value = [on(p1, 12)]
     await settle()
     expect(screen()).toBe('live')
+  })
+
+  it("a referee's message while the call's read is out counts with the marks sent before it", async () => {
+    await open()
+    // The read of the call's details answers 500 ms late.
+    setBridgeForTests((cmd, args) =>
+      cmd === 'sql|select' && String(args.query).includes('participant_score_detail')
+        ? new Promise((resolve) => setTimeout(() => resolve(host.invoke(cmd, args)), 500))
+        : host.invoke(cmd, args),
+    )
+    await call([on(p3, 10)])
+    await startShow()
+    await settle(1500)
+    await arrive(roundMarks('p3').slice(0, 4))
+    await settle(700)
+    await arrive(roundMarks('p3').slice(4))
+    expect(stored()).toEqual([row('p3', 1, { final_score: 6.7 })])
+    await run([['its result at 2 s', () => settle(2000), 'result']])
+    expect(total()).toBe('6.700')
+    expect(refereesListed()).toEqual(['100001', '100002', '100003'])
   })
 })

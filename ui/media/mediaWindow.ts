@@ -1,5 +1,5 @@
 import { storeToRefs } from 'pinia'
-import { computed, onScopeDispose, ref, watch } from 'vue'
+import { computed, onScopeDispose, ref, toRaw, watch } from 'vue'
 import {
   activeInCourtPersist,
   beginScoring,
@@ -106,10 +106,14 @@ export function useMediaWindow(dataWs: () => string | null | undefined = () => n
   )
 
   // `issuedAt`: when the final was worked out; the result is due 2 s after it.
+  // `performed`: false when the marks came from storage, not from a referee:
+  // the round is stored again, but no performance is on, so nothing of the
+  // screen or the running time follows.
   async function saveScore(
     result: ScoreResult | ShownResult,
     participantId: string,
     issuedAt: number = performance.now(),
+    performed = true,
   ): Promise<void> {
     const s = stamp()
     // The row is keyed by the call the marks were sent for, whatever comes meanwhile.
@@ -125,6 +129,7 @@ export function useMediaWindow(dataWs: () => string | null | undefined = () => n
       const reply = await saveRoundScore(row)
       if (reply.status !== true) return
       store.participants = mergeRoundScore(store.participants, row, row.order_round)
+      if (!performed) return
       // Within one performance timers run out and every save runs its own
       // schedule; a step whose call or performance is over does nothing.
       at(s, issuedAt + resultDelayMs, () => {
@@ -146,7 +151,7 @@ export function useMediaWindow(dataWs: () => string | null | undefined = () => n
 
   // A round score is worked out and stored only when a participant's marks
   // change: a referee's message, or a read of that participant's details.
-  function marksChanged(participantIds: readonly string[], changedAt: number): void {
+  function marksChanged(participantIds: readonly string[], changedAt: number, performed: boolean): void {
     const current = readCall()
     if (!callSettled(current)) return
     const details = participantScoreDetail.value
@@ -160,14 +165,14 @@ export function useMediaWindow(dataWs: () => string | null | undefined = () => n
       )
       for (const side of [view.left, view.right]) {
         const id = side.row?.id_participant
-        if (id && participantIds.includes(id) && side.toSave) void saveScore(side.toSave, id, changedAt)
+        if (id && participantIds.includes(id) && side.toSave) void saveScore(side.toSave, id, changedAt, performed)
       }
       return
     }
     const id = current.ids[0]
     if (!id || !participantIds.includes(id)) return
     const result = computeRefereeScore(marksByReferee(marksFor(current, id, details)))
-    if (result.final > 0) void saveScore(result, id, changedAt)
+    if (result.final > 0) void saveScore(result, id, changedAt, performed)
   }
 
   // Score messages reach the window's list whatever screen shows, while the
@@ -185,7 +190,7 @@ export function useMediaWindow(dataWs: () => string | null | undefined = () => n
       save: saveScoreDetails,
       append: (entries: ScoreDetailEntry[]) => {
         store.updateParticipantScoreDetail(entries)
-        marksChanged(markedParticipants(readCall(), entries, battle.value), arrivedAt)
+        marksChanged(markedParticipants(readCall(), entries, battle.value), arrivedAt, true)
       },
       reportFailure: () => channel.post(),
     })
@@ -202,7 +207,7 @@ export function useMediaWindow(dataWs: () => string | null | undefined = () => n
         if (!sameCall(s)) return
         if (details && details.length > 0) {
           store.updateParticipantScoreDetail(details)
-          marksChanged([id], performance.now())
+          marksChanged([id], performance.now(), false)
         }
       } catch (error) {
         console.error(error)
@@ -210,14 +215,22 @@ export function useMediaWindow(dataWs: () => string | null | undefined = () => n
     }
   }
 
+  // The list is not emptied while the read is out: marks a referee sends
+  // meanwhile are worked out with those sent before, and stay in the list
+  // the read's answer becomes.
   function scheduleDetailFetch(s: Stamp, participantId: string | undefined): void {
     if (!participantId) return
     setTimeout(() => {
       if (!sameCall(s)) return
       store
-        .fetchParticipantScoreDetail(participantId, () => sameCall(s))
-        .then(() => {
-          if (sameCall(s)) marksChanged([participantId], performance.now())
+        .getParticipantDetailScore(participantId)
+        .then((list) => {
+          if (!sameCall(s) || !list) return
+          const missing = toRaw(store.participantScoreDetail).filter((entry) => !list.includes(entry))
+          if (missing.length > 0) list.push(...missing)
+          // The kept list itself becomes the shown one, so later appends are kept too.
+          store.participantScoreDetail = list
+          marksChanged([participantId], performance.now(), false)
         })
         .catch((error: unknown) => console.error(error))
     }, detailLoadDelayMs)
