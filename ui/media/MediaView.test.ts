@@ -248,7 +248,6 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     await settle(2000)
     await arrive(roundMarks('p1', 1, 'second'))
     await settle(2000)
-    const refereesListed = () => [...new Set(store().participantScoreDetail.map((e) => e.user_id))].sort()
 const total = () => wrapper!.find('[data-part=total] [data-part=value]').text()
     expect(screen()).toBe('result')
     expect(total()).toBe('6.700')
