@@ -248,7 +248,7 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     await settle(2000)
     await arrive(roundMarks('p1', 1, 'second'))
     await settle(2000)
-const total = () => wrapper!.find('[data-part=total] [data-part=value]').text()
+    const total = () => wrapper!.find('[data-part=total] [data-part=value]').text()
     expect(screen()).toBe('result')
     expect(total()).toBe('6.700')
     await settle(2999)
