@@ -184,6 +184,8 @@ test('3. with "Iya" the ranking stays up and marks sent meanwhile are stored and
   const d = single[2]
   await play(d)
   await startShow()
+  // Past the read of the call: the marks come while the ranking shows.
+  await sleep(2500)
   await writeSettings(host.driver, { showRangking: 'yes' })
   for (const w of windows) await waitForScreen(host.driver, w, 'ranking')
   await sendMarks(d, same(3.5, 4.5))
