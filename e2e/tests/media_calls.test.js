@@ -112,6 +112,36 @@ const untilStored = (row, text, what) => waitFor(() => storedRow(row) === text, 
 async function everyWindow(check) {
   for (const w of windows) await inWindow(host.driver, w, check)
 }
+// Texts of the media window outside the window, or cut off by a box that clips them.
+const outOfView = () =>
+  host.driver.executeScript(`
+    const clips = (e) => {
+      const a = e.getBoundingClientRect()
+      for (let p = e.parentElement; p && p.dataset.view !== 'media'; p = p.parentElement) {
+        const style = getComputedStyle(p)
+        if (style.overflowX === 'visible' && style.overflowY === 'visible') continue
+        const b = p.getBoundingClientRect()
+        if (a.left < b.left - 1 || a.right > b.right + 1 || a.top < b.top - 1 || a.bottom > b.bottom + 1) return true
+      }
+      return false
+    }
+    return [...document.querySelectorAll('[data-view=media] *')]
+      .filter((e) => e.children.length === 0 && e.textContent.trim() !== '')
+      .filter((e) => {
+        const a = e.getBoundingClientRect()
+        if (a.width === 0 || a.height === 0) return false
+        return a.left < -1 || a.top < -1 || a.right > innerWidth + 1 || a.bottom > innerHeight + 1 || clips(e)
+      })
+      .map((e) => e.textContent.trim())`)
+async function assertInView(what) {
+  for (const w of windows)
+    await inWindow(host.driver, w, async () => {
+      // Past the fit after the last change.
+      await sleep(200)
+      const size = await host.driver.executeScript('return [innerWidth, innerHeight]')
+      assert.deepEqual(await outOfView(), [], `${what} at ${size.join('x')}`)
+    })
+}
 const timerText = () => host.driver.executeScript('return document.querySelector("[data-timer]")?.textContent?.trim() ?? null')
 
 before(async () => {
@@ -161,6 +191,7 @@ test('1. the next participant called within 2 s of a stored round gets only its 
     assert.equal(await screenOf(host.driver), 'live')
     assert.notEqual(await timerText(), '00:00')
   })
+  await assertInView('the live board')
   assert.equal(storedRow(c), '')
   await sendMarks(c, [
     { accuracy_score: 2.5, presentation_score: 4.0 },
@@ -173,8 +204,11 @@ test('1. the next participant called within 2 s of a stored round gets only its 
     await inWindow(host.driver, w, async () => {
       assert.equal(await totalText(host.driver), '6.700')
       assert.match(await host.driver.executeScript('return document.querySelector("[data-screen=result]").textContent'), /Atlet 2/)
+      // The windows open at their default size.
+      assert.deepEqual(await host.driver.executeScript('return [innerWidth, innerHeight]'), [800, 600])
     })
   }
+  await assertInView('the result')
   await sleep(1000)
   onlyWrites(b, '7.0//')
   onlyWrites(c, '6.7//')
@@ -198,6 +232,7 @@ test('3. with "Iya" the ranking stays up and marks sent meanwhile are stored and
     )
     assert.equal(lines[0], 'Atlet 3 8.000')
   })
+  await assertInView('the ranking')
   await writeSettings(host.driver, { showRangking: 'no' })
   for (const w of windows) await waitForScreen(host.driver, w, 'result')
   onlyWrites(d, '8.0//')
@@ -244,7 +279,10 @@ test('2. two poomsae: the next participant called for "first" after a "second" l
   await startShow()
   await sendMarks(a, same(2.5, 3.5), 'second')
   await untilStored(a, '6.5|7.0|6.0', "A's second poomsae")
+  await sleep(5500)
+  await assertInView("A's summary")
   await play(b, 'first')
+  await assertInView('the enter screen')
   await startShow()
   // Past A's result at 2 s and summary at 5 s.
   await sleep(6000)
@@ -263,4 +301,18 @@ test('2. two poomsae: the next participant called for "first" after a "second" l
   // Nobody but the five who performed has a round score.
   const scored = [single[0], single[1], single[2], a, b].map((row) => row.id_participant).sort()
   assert.deepEqual(sqlite('SELECT participant_id FROM participant_score ORDER BY participant_id').split('\n'), scored)
+})
+
+test('layout: the screens fit a full-screen window of 1920×1080 too', async () => {
+  const [, b] = two
+  for (const w of windows) await inWindow(host.driver, w, () => host.driver.manage().window().setRect({ width: 1920, height: 1080 }))
+  await assertInView("B's result")
+  await play(b, 'second')
+  await assertInView('the enter screen')
+  await startShow()
+  await assertInView('the live board')
+  await sendMarks(b, same(2.6, 3.8), 'second')
+  await untilStored(b, '6.6|6.8|6.4', "B's second poomsae")
+  for (const w of windows) await waitForScreen(host.driver, w, 'result', 5000)
+  await assertInView('the result')
 })
