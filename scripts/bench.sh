@@ -9,10 +9,10 @@ for b in "$build"/bench/relay/*; do [ -x "$b" ] && [ -f "$b" ] && "$b"; done
 echo "== start-up =="
 TAVREL_BUILD=$(realpath "$build") node bench/startup/startup.mjs 5
 echo "== media window =="
-TAVREL_BUILD=$(realpath "$build") node bench/media/media.mjs 5
+TAVREL_BUILD=$(realpath "$build") node bench/media/media.mjs 12
 echo "== media window CPU =="
 TAVREL_BUILD=$(realpath "$build") node bench/media/cpu.mjs 3
-echo "== participant import =="
+echo "== participant lists =="
 TAVREL_BUILD=$(realpath "$build") node bench/participants/import.mjs 3 5000
 echo "== data calls =="
 TAVREL_BUILD=$(realpath "$build") node bench/data/data.mjs 300

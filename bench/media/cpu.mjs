@@ -127,8 +127,8 @@ async function oneRun(results) {
     })
     const before = new Set(webProcesses(host.hostPid))
     const media = await openMediaWindow(driver)
-    // Windows share the first window's web process; should a window get one of
-    // its own, it is counted apart.
+    // The media window runs in a web process apart from the operator's and is
+    // counted apart; should they ever share one, it is counted once.
     await sleep(1000)
     const mainWeb = [...before][0]
     const ownWeb = webProcesses(host.hostPid).find((p) => !before.has(p))

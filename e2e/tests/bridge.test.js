@@ -107,9 +107,13 @@ test('frames and navigations leave the app origin only by being refused', async 
   await host.driver.executeScript('location.href = "http://127.0.0.1:5002/"')
   await sleep(800)
   assert.equal(await host.driver.getCurrentUrl(), before)
-  // The bridge object is not visible as a shell global under any common name.
-  const globals = await host.driver.executeScript('return ["__TAURI__", "__TAVREL__", "tavrel"].filter((n) => n in window)')
-  assert.deepEqual(globals, [])
+  // The bridge lives under its one name only, fixed there: no other global of ours holds it.
+  const globals = await host.driver.executeScript(
+    `const own = Object.getOwnPropertyNames(window).filter((n) => /tavrel/i.test(n))
+     const held = Object.getOwnPropertyDescriptor(window, '__TAVREL_INTERNALS__')
+     return { own, writable: held?.writable, configurable: held?.configurable }`,
+  )
+  assert.deepEqual(globals, { own: ['__TAVREL_INTERNALS__'], writable: false, configurable: false })
 })
 
 test('a media window switches itself to and from full screen', async () => {

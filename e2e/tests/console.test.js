@@ -53,8 +53,9 @@ test('the score console: referees with their QR image, calling a participant, a 
     await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), { timeout: 15000, what: 'the console' })
     assert.match(await pageText(driver), /ATotal 3 Peserta/)
 
-    // Two referees through the add form.
-    for (const name of ['Budi', 'Ani & Co']) {
+    // Three referees through the add form, the last with every character a query value cannot hold as it is.
+    const oddName = 'Ñoño & Co #1 +2 %3 ?4 =5 審判'
+    for (const name of ['Budi', 'Ani & Co', oddName]) {
       await clickOn(driver, '[data-action="add-referee"]')
       const input = await waitFor(() => driver.findElement(By.css('#referee-name')), { what: 'the name input' })
       await input.sendKeys(name)
@@ -62,31 +63,44 @@ test('the score console: referees with their QR image, calling a participant, a 
       await waitFor(async () => (await driver.findElements(By.css('[data-form="referee"]'))).length === 0, { what: 'the form to close' })
     }
     const referees = JSON.parse(await stored(driver, 'refereeList'))
-    assert.deepEqual(referees.map((referee) => referee.name), ['Budi', 'Ani & Co'])
+    assert.deepEqual(referees.map((referee) => referee.name), ['Budi', 'Ani & Co', oddName])
     for (const referee of referees) assert.match(referee.id, /^[0-9]{6}$/)
-    assert.notEqual(referees[0].id, referees[1].id)
+    assert.equal(new Set(referees.map((referee) => referee.id)).size, 3)
 
-    // The QR dialog of the second: the image decodes to the address, with its values encoded.
-    const qrButtons = await driver.findElements(By.css('[data-action="referee-qr"]'))
-    await qrButtons[1].click()
-    const source = await waitFor(
-      () => driver.executeScript('return document.querySelector("[data-qr-image]")?.getAttribute("src")'),
-      { what: 'the QR image' },
-    )
-    const lines = await driver.executeScript('return [...document.querySelectorAll("[data-dialog=referee-qr] p")].map((p) => p.textContent)')
-    const localIp = lines.find((line) => line.startsWith('IP: ')).slice('IP: '.length)
-    assert.match(localIp, /^\d+\.\d+\.\d+\.\d+$/)
-    const query = (order) => order.map(([key, value]) => `${key}=${encodeURIComponent(value)}`).join('&')
-    const id = ['id', referees[1].id]
-    const name = ['name', 'Ani & Co']
-    const ip = ['ip', localIp + ':5001']
-    assert.equal(lines.at(-1), `http://${localIp}?${query([id, ip, name])}`)
-    const png = PNG.sync.read(Buffer.from(source.slice('data:image/png;base64,'.length), 'base64'))
-    const read = jsQR(new Uint8ClampedArray(png.data), png.width, png.height)
-    assert.equal(read?.data, `http://${localIp}?${query([id, name, ip])}`)
-    assert.equal(png.width, (17 + 4 * read.version + 8) * 4)
-    await driver.actions().sendKeys(Key.ESCAPE).perform()
-    await waitFor(async () => (await driver.findElements(By.css('[data-dialog="referee-qr"]'))).length === 0, { what: 'the QR dialog to close' })
+    // Each QR dialog: the image decodes to the address; the relay address stands raw, the name reads back exactly.
+    for (const [index, referee] of referees.entries()) {
+      const qrButtons = await driver.findElements(By.css('[data-action="referee-qr"]'))
+      await qrButtons[index].click()
+      const source = await waitFor(
+        () => driver.executeScript('return document.querySelector("[data-qr-image]")?.getAttribute("src")'),
+        { what: 'the QR image' },
+      )
+      const lines = await driver.executeScript('return [...document.querySelectorAll("[data-dialog=referee-qr] p")].map((p) => p.textContent)')
+      const localIp = lines.find((line) => line.startsWith('IP: ')).slice('IP: '.length)
+      assert.match(localIp, /^\d+\.\d+\.\d+\.\d+$/)
+      const png = PNG.sync.read(Buffer.from(source.slice('data:image/png;base64,'.length), 'base64'))
+      const read = jsQR(new Uint8ClampedArray(png.data), png.width, png.height)
+      assert.equal(png.width, (17 + 4 * read.version + 8) * 4)
+      const text = lines.at(-1)
+      if (index === 1) {
+        assert.equal(text, `http://${localIp}?id=${referee.id}&ip=${localIp}:5001&name=Ani%20%26%20Co`)
+        assert.equal(read?.data, `http://${localIp}?id=${referee.id}&name=Ani%20%26%20Co&ip=${localIp}:5001`)
+      }
+      for (const [address, keys] of [
+        [text, ['id', 'ip', 'name']],
+        [read?.data, ['id', 'name', 'ip']],
+      ]) {
+        assert.ok(address.startsWith(`http://${localIp}?id=${referee.id}&`), address)
+        assert.ok(address.includes(`ip=${localIp}:5001`), address)
+        const url = new URL(address)
+        assert.deepEqual([...url.searchParams.keys()], keys)
+        assert.equal(url.searchParams.get('name'), referee.name)
+        assert.equal(url.searchParams.get('ip'), `${localIp}:5001`)
+        assert.equal(url.hash, '')
+      }
+      await driver.actions().sendKeys(Key.ESCAPE).perform()
+      await waitFor(async () => (await driver.findElements(By.css('[data-dialog="referee-qr"]'))).length === 0, { what: 'the QR dialog to close' })
+    }
 
     // A scripted referee device hears the start message of a call.
     device = await relayClient()

@@ -41,7 +41,7 @@ ScopeSet paths(std::initializer_list<const char*> patterns) {
 GrantTable grant_table() {
   GrantTable t;
 
-  grant(t, "sql", {"close", "execute", "load", "select"});
+  grant(t, "sql", {"close", "execute", "execute_batch", "load", "select"});
 
   grant(t, "fs", {"read_dir", "read_file", "read_text_file", "read_text_file_lines",
                   "read_text_file_lines_next"});

@@ -29,12 +29,12 @@ TEST(GrantTable, HoldsTheGrantedCommandsOfEveryService) {
       EXPECT_EQ(e.origin, OriginKind::Local) << name;
     }
   }
-  EXPECT_EQ(t.allowed.size(), 122u);
+  EXPECT_EQ(t.allowed.size(), 123u);
   EXPECT_EQ(services, (std::set<std::string>{"app", "event", "fs", "image", "menu", "opener", "os",
                                              "path", "resources", "shell", "sql", "tray", "webview",
                                              "window"}));
   EXPECT_TRUE(t.denied.empty());
-  for (const char* used : {"sql|load", "sql|execute", "sql|select", "sql|close", "fs|exists",
+  for (const char* used : {"sql|load", "sql|execute", "sql|execute_batch", "sql|select", "sql|close", "fs|exists",
                            "fs|mkdir", "fs|remove", "path|resolve_directory",
                            "webview|create_webview_window", "window|set_fullscreen", "shell|open"})
     EXPECT_TRUE(t.allowed.count(used)) << used;
@@ -91,6 +91,9 @@ TEST(GrantCheck, ByWindowLabelAndOrigin) {
       {"sql", "select", "main", true, true},
       {"sql", "select", "tab-", true, true},
       {"sql", "select", "tab-1700000000000", true, true},
+      {"sql", "execute_batch", "main", true, true},
+      {"sql", "execute_batch", "tab-1700000000000", true, true},
+      {"sql", "execute_batch", "main", false, false},
       {"window", "set_fullscreen", "tab-1700000000000", true, true},
       {"webview", "create_webview_window", "tab-1700000000000", true, true},
       {"sql", "select", "TAB-1", true, false},

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "call.hpp"
 #include "shell/services/paths.hpp"
@@ -267,6 +270,110 @@ TEST_F(Sql, EveryLoadIsANewConnection) {
   EXPECT_TRUE(std::filesystem::exists(file_));
   EXPECT_EQ(select("SELECT count(*) AS n FROM sqlite_master"), Json::parse(R"([{"n":0}])"));
   EXPECT_EQ(journal_mode(file_), "wal");
+}
+
+// One statement over many rows: one answer per row, in order; a failing row is
+// undone alone (all of its statements) and the others are written.
+TEST_F(Sql, BatchAnswersPerRowAndUndoesOnlyTheFailingRow) {
+  ok("load", {{"db", db_}});
+  exec("CREATE TABLE t (id TEXT PRIMARY KEY, name TEXT NOT NULL); CREATE TABLE log (id TEXT NOT NULL)");
+  const std::string pair = "INSERT INTO log VALUES ($1); INSERT INTO t VALUES ($1, $2)";
+  auto answers = ok("execute_batch", {{"db", db_}, {"query", pair},
+                                      {"rows", Json::parse(R"([["a","A"],["b",null],["c","C"],["a","again"]])")}});
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[0]["rowsAffected"], 2);
+  EXPECT_NE(answers[1].value("error", "").find("NOT NULL"), std::string::npos) << answers[1].dump();
+  EXPECT_EQ(answers[2]["rowsAffected"], 2);
+  EXPECT_NE(answers[3].value("error", "").find("UNIQUE"), std::string::npos) << answers[3].dump();
+  EXPECT_EQ(select("SELECT id FROM log ORDER BY id"), Json::parse(R"([{"id":"a"},{"id":"c"}])"))
+      << "the failing rows' first statements were undone with them";
+  EXPECT_EQ(select("SELECT id, name FROM t ORDER BY id"),
+            Json::parse(R"([{"id":"a","name":"A"},{"id":"c","name":"C"}])"));
+
+  auto update = ok("execute_batch", {{"db", db_}, {"query", "UPDATE t SET name = $1 WHERE id = $2"},
+                                     {"rows", Json::parse(R"([["x","a"],["y","gone"]])")}});
+  EXPECT_EQ(update[0]["rowsAffected"], 1);
+  EXPECT_EQ(update[1]["rowsAffected"], 0) << "a row that matched nothing says so";
+
+  EXPECT_EQ(ok("execute_batch", {{"db", db_}, {"query", pair}, {"rows", Json::array()}}), Json::array());
+  // Bad input is refused whole: nothing of it is written.
+  for (const Json& rows : {Json(nullptr), Json("a"), Json::parse(R"([["d","D"],"e"])")})
+    error_of("execute_batch", {{"db", db_}, {"query", pair}, {"rows", rows}});
+  auto short_row = ok("execute_batch", {{"db", db_}, {"query", "INSERT INTO t VALUES ($1, $2)"},
+                                        {"rows", Json::parse(R"([["d"]])")}});
+  EXPECT_NE(short_row[0].value("error", "").find("no value for parameter $2"), std::string::npos);
+  EXPECT_EQ(select("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":2}])"));
+  EXPECT_NE(error_of("execute_batch", {{"db", "sqlite:" + dir_.path() + "/other.db"}, {"query", pair},
+                                       {"rows", Json::array()}}).find("not loaded"),
+            std::string::npos);
+}
+
+// The rows commit together: a deferred foreign key that only the last row
+// satisfies holds, as it could not if each row committed on its own.
+TEST_F(Sql, BatchRowsShareOneTransaction) {
+  ok("load", {{"db", db_}});
+  exec("CREATE TABLE parent (id TEXT PRIMARY KEY);"
+       "CREATE TABLE child (parent TEXT REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)");
+  auto answers = ok("execute_batch",
+                    {{"db", db_},
+                     {"query", "INSERT INTO child SELECT $1 WHERE $2 = 0; INSERT INTO parent SELECT $1 WHERE $2 = 1"},
+                     {"rows", Json::parse(R"([["p",0],["p",1]])")}});
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[0].contains("error")) << answers.dump();
+  EXPECT_EQ(select("SELECT count(*) AS n FROM child"), Json::parse(R"([{"n":1}])"));
+  // A row may not end or split the transaction: such a row fails alone.
+  auto controls = ok("execute_batch", {{"db", db_}, {"query", "INSERT INTO parent VALUES ($1); COMMIT"},
+                                       {"rows", Json::parse(R"([["q"],["r"]])")}});
+  for (const auto& a : controls) EXPECT_NE(a.value("error", "").find("not authorized"), std::string::npos) << a.dump();
+  for (const char* control : {"BEGIN", "ROLLBACK", "SAVEPOINT x", "RELEASE batch_row"}) {
+    auto one = ok("execute_batch", {{"db", db_}, {"query", std::string("INSERT INTO parent VALUES ('t'); ") + control},
+                                    {"rows", Json::parse(R"([[]])")}});
+    EXPECT_TRUE(one[0].contains("error")) << control;
+  }
+  EXPECT_EQ(select("SELECT count(*) AS n FROM parent WHERE id IN ('q', 'r', 't')"), Json::parse(R"([{"n":0}])"));
+  EXPECT_EQ(exec("INSERT INTO parent VALUES ('s')")["rowsAffected"], 1);
+}
+
+// Another window's load (which replaces the connection), its writes and a
+// close, all sent while a batch is queued, wait for the batch to commit: none
+// of them falls inside its transaction or rolls it back.
+TEST_F(Sql, NothingCutsIntoARunningBatch) {
+  ok("load", {{"db", db_}});
+  exec("CREATE TABLE t (x INTEGER NOT NULL); CREATE TABLE other (y)");
+  Json rows = Json::array();
+  for (int i = 0; i < 5000; ++i) rows.push_back(Json::array({i}));
+  std::mutex mutex;
+  std::vector<std::string> order;
+  std::vector<std::future<Result<Json>>> pending;
+  const auto send = [&](const std::string& name, const std::string& command, Json args) {
+    auto p = std::make_shared<std::promise<Result<Json>>>();
+    pending.push_back(p->get_future());
+    sql_.call(command, args, {"tab-1", "tavrel://localhost/"}, {}, [&, name, p](Result<Json> r) {
+      {
+        std::lock_guard lock(mutex);
+        order.push_back(name);
+      }
+      p->set_value(std::move(r));
+    });
+  };
+  send("batch", "execute_batch", {{"db", db_}, {"query", "INSERT INTO t VALUES ($1)"}, {"rows", rows}});
+  std::thread other([&] {
+    send("load", "load", {{"db", db_}});
+    send("write", "execute", {{"db", db_}, {"query", "INSERT INTO other VALUES (1)"}});
+  });
+  other.join();
+  send("close", "close", Json::object());
+  for (auto& f : pending) ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::vector<Result<Json>> answers;
+  for (auto& f : pending) answers.push_back(f.get());
+  ASSERT_TRUE(answers[0]);
+  EXPECT_EQ(answers[0].value().size(), 5000u);
+  for (const auto& a : answers[0].value()) ASSERT_FALSE(a.contains("error")) << a.dump();
+  for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_TRUE(answers[i]) << i;
+  EXPECT_EQ(order, (std::vector<std::string>{"batch", "load", "write", "close"}));
+  ok("load", {{"db", db_}});
+  EXPECT_EQ(select("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":5000}])"));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM other"), Json::parse(R"([{"n":1}])"));
 }
 
 }  // namespace

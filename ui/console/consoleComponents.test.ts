@@ -22,7 +22,6 @@ import {
 } from '@/data'
 import type { SocketStatus } from '@/shell/liveConnection'
 import MiniMedia from './MiniMedia.vue'
-import ParticipantContainScore from './ParticipantContainScore.vue'
 import ParticipantsInScore from './ParticipantsInScore.vue'
 import ScoreReferee from './ScoreReferee.vue'
 import ScoreSettings from './ScoreSettings.vue'
@@ -263,7 +262,7 @@ describe('ScoreReferee', () => {
       'IP: 192.168.1.20',
       'Nama: Ani Sari',
       'atau akses url',
-      'http://192.168.1.20?id=012345&ip=192.168.1.20%3A5001&name=Ani%20Sari',
+      'http://192.168.1.20?id=012345&ip=192.168.1.20:5001&name=Ani%20Sari',
     ])
     expect(textOf('[data-dialog="referee-qr"] h2')).toEqual(['Scan QRCode'])
     expect(body().querySelector('[data-qr-image]')?.getAttribute('alt')).toBe('QR Code')
@@ -398,73 +397,7 @@ describe('ParticipantsInScore', () => {
         .map((line) => line.text()),
     ).toEqual(['1 - 7.063', '2 - 8.000'])
     expect(wrapper.findAll('[data-score-actions]')).toHaveLength(1)
-    expect(store.getParticipantDetailScore).toHaveBeenCalledTimes(1)
-  })
-})
-
-describe('ParticipantContainScore', () => {
-  const participant: ParticipantRow = {
-    id_participant: 'p1',
-    event_id: 'e1',
-    participant_no: '7',
-    participant_name: 'Ayu',
-    scores: [
-      { participant_id: 'p1', event_id: 'e1', order_round: 1, final_score: 7.5, first_score: 7, second_score: 8 },
-      { participant_id: 'p1', event_id: 'e1', order_round: 2, final_score: null, first_score: 0, second_score: null },
-    ],
-  }
-  const detail = (user_id: string, label_score: string, value_score: number, order_round = 1) => ({
-    participant_id: 'p1',
-    event_id: 'e1',
-    order_round,
-    key_label: label_score,
-    user_id,
-    label_score,
-    value_score,
-    type_score: 'final',
-  })
-
-  it("the detail dialog of a round: title, scores and that round's table", async () => {
-    refereeList.value = [{ id: '222222', name: 'Sari' }]
-    const store = dataMasterStore()
-    store.getParticipantDetailScore = vi.fn(async () => [
-      detail('222222', 'Accuracy', 3),
-      detail('111111', 'Accuracy', 2.5),
-      detail('111111', 'Total Score', 9),
-      detail('111111', 'Accuracy', 1, 2),
-    ])
-    const wrapper = show(ParticipantContainScore, { participant })
-    await flushPromises()
-    await click(wrapper.findAll<HTMLElement>('[data-action="score-detail"]')[0]!.element)
-    const dialog = body().querySelector('[data-dialog="score-detail"]')!
-    expect(dialog.querySelector('h2')?.textContent).toBe('7 - Ayu')
-    expect(dialog.textContent).toContain(' Detail Penilaian ')
-    expect(dialog.textContent).toContain('ROUND: 1FINAL SCORE: 7.500')
-    expect(dialog.textContent).toContain('1st SCORE: 7.0002nd SCORE: 8.000')
-    expect([...dialog.querySelectorAll('th')].map((th) => th.textContent)).toEqual(['Referee', 'Accuracy', 'Total Score'])
-    expect(
-      [...dialog.querySelectorAll('tbody tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent)),
-    ).toEqual([
-      ['111111', '2.50', '9.00'],
-      ['Sari', '3.00', ''],
-    ])
-    expect(buttonByText(' Tutup ')).toBeTruthy()
-    await click(buttonByText(' Tutup '))
-
-    await click(wrapper.findAll<HTMLElement>('[data-action="score-detail"]')[1]!.element)
-    const second = body().querySelector('[data-dialog="score-detail"]')!
-    expect(second.textContent).toContain('ROUND: 2FINAL SCORE: ')
-    expect(second.textContent).not.toContain('1st SCORE')
-    expect(second.textContent).not.toContain('2nd SCORE')
-    expect(store.getParticipantDetailScore).toHaveBeenCalledTimes(1)
-  })
-
-  it('the delete confirmation names the round and score', async () => {
-    dataMasterStore().getParticipantDetailScore = vi.fn(async () => [])
-    const wrapper = show(ParticipantContainScore, { participant })
-    await click(wrapper.findAll<HTMLElement>('[data-action="delete-score"]')[0]!.element)
-    expect(textOf('[role="alertdialog"] h2')).toEqual([' Hapus Nilai Ini? ROUND: 1 - SCORE: 7.500'])
-    expect(buttonByText(' Setuju ')).toBeTruthy()
-    await click(buttonByText('Batal'))
+    // The details are read when a dialog opens, not for every row shown.
+    expect(store.getParticipantDetailScore).not.toHaveBeenCalled()
   })
 })

@@ -23,6 +23,9 @@ function recordingStore(details: Record<string, ScoreDetailEntry[] | undefined>,
     participants,
     calls,
     list,
+    get participantScoreDetail() {
+      return list()
+    },
     getParticipants: vi.fn(async (id: string) => {
       calls.push('participants ' + id)
     }),
@@ -46,6 +49,13 @@ function recordingStore(details: Record<string, ScoreDetailEntry[] | undefined>,
     },
   }
   return store
+}
+
+// Storage as a battle refresh reads it: the same table, recorded in the same calls.
+const storageOf = (store: { calls: string[] }, details: Record<string, ScoreDetailEntry[] | undefined>) => async (id: string) => {
+  store.calls.push('stored ' + id)
+  if (id === 'broken') throw new Error('read failed')
+  return [...(details[id] ?? [])]
 }
 
 const settle = async () => {
@@ -101,14 +111,15 @@ describe('watchScoreDetails', () => {
     stop()
   })
 
-  it('a start message with two participants clears, then appends in message order', async () => {
-    const store = recordingStore({ a: [detail('a', { user_id: '1' })], b: [detail('b'), detail('b', { user_id: '2' })] })
+  it("a start message with two participants: the list becomes their stored details in the message's order", async () => {
+    const details = { a: [detail('a', { user_id: '1' })], b: [detail('b'), detail('b', { user_id: '2' })] }
+    const store = recordingStore(details)
     store.list().push(detail('old'))
     const dataWs = ref<string | null>(null)
-    const stop = watchScoreDetails(store, dataWs, ref<ParticipantRow[]>([]))
+    const stop = watchScoreDetails(store, dataWs, ref<ParticipantRow[]>([]), storageOf(store, details))
     dataWs.value = start(b, a)
     await settle()
-    expect(store.calls).toEqual(['reset', 'read b', 'append 2', 'read a', 'append 1'])
+    expect(store.calls).toEqual(['stored b', 'stored a', 'reset', 'append 3'])
     expect(store.list().map((one) => one.participant_id)).toEqual(['b', 'b', 'a'])
     stop()
   })
@@ -145,12 +156,13 @@ describe('watchScoreDetails', () => {
   })
 
   it('rows without an id are skipped; a lone row without an id leaves the list cleared; a read that gives nothing appends nothing', async () => {
-    const store = recordingStore({ b: [detail('b')] })
+    const details = { b: [detail('b')] }
+    const store = recordingStore(details)
     const onMat = ref<ParticipantRow[]>([])
-    const stop = watchScoreDetails(store, ref(null), onMat)
+    const stop = watchScoreDetails(store, ref(null), onMat, storageOf(store, details))
     onMat.value = [{ participant_name: 'x' }, { id_participant: 'none' }, b]
     await settle()
-    expect(store.calls).toEqual(['reset', 'read none', 'read b', 'append 1'])
+    expect(store.calls).toEqual(['stored none', 'stored b', 'reset', 'append 1'])
     store.list().push(detail('z'))
     store.calls.length = 0
     onMat.value = [{ participant_name: 'x' }]
@@ -160,15 +172,93 @@ describe('watchScoreDetails', () => {
     stop()
   })
 
-  it('a failing read ends the refresh where it stands', async () => {
-    const store = recordingStore({ a: [detail('a')], b: [detail('b')] })
+  it('a failing read ends the refresh where it stands, the list keeping what it holds', async () => {
+    const details = { a: [detail('a')], b: [detail('b')] }
+    const store = recordingStore(details)
+    store.list().push(detail('shown'))
     const onMat = ref<ParticipantRow[]>([])
-    const stop = watchScoreDetails(store, ref(null), onMat)
+    const stop = watchScoreDetails(store, ref(null), onMat, storageOf(store, details))
     onMat.value = [a, { id_participant: 'broken' }, b]
     await settle()
-    expect(store.calls).toEqual(['reset', 'read a', 'append 1', 'read broken'])
-    expect(store.list().map((one) => one.participant_id)).toEqual(['a'])
+    expect(store.calls).toEqual(['stored a', 'stored broken'])
+    expect(store.list().map((one) => one.participant_id)).toEqual(['shown'])
     stop()
+  })
+
+  describe('a battle on the mat', () => {
+    // Storage the board writes into before it appends, as the live board does.
+    function battleConsole() {
+      const storage: Record<string, ScoreDetailEntry[]> = { a: [], b: [] }
+      const store = recordingStore({})
+      let holdReads: Promise<void> = Promise.resolve()
+      const readStored = async (id: string) => {
+        await holdReads
+        return storage[id]!.map((entry) => ({ ...entry }))
+      }
+      const dataWs = ref<string | null>(null)
+      const stop = watchScoreDetails(store, dataWs, ref<ParticipantRow[]>([a, b]), readStored)
+      let sent = 0
+      // One referee message: the board stores it, then appends it, while the
+      // refresh that the same text started may still be reading.
+      const message = async (entry: ScoreDetailEntry) => {
+        dataWs.value = JSON.stringify({ score: [entry], n: (sent += 1) })
+        // Insert or update by key, as the database does.
+        const rows = storage[entry.participant_id]!
+        const at = rows.findIndex((one) => one.key_label === entry.key_label && one.user_id === entry.user_id)
+        if (at >= 0) rows[at] = { ...entry }
+        else rows.push({ ...entry })
+        await nextTick()
+        store.updateParticipantScoreDetail([{ ...entry }])
+        await settle()
+      }
+      const marks = () => store.list().map((one) => `${one.participant_id} ${one.user_id} ${one.key_label} ${one.value_score}`)
+      return { store, storage, stop, message, marks, dataWs, hold: (until: Promise<void>) => (holdReads = until) }
+    }
+    const mark = (participant: string, user: string, key: string, value: number) =>
+      detail(participant, { user_id: user, key_label: key, value_score: value })
+
+    it("every message's marks stay; a corrected mark replaces the one it corrects", async () => {
+      const battle = battleConsole()
+      await battle.message(mark('a', '1', 'accuracy_score', 3.5))
+      await battle.message(mark('b', '1', 'accuracy_score', 3.1))
+      await battle.message(mark('a', '2', 'presentation_score', 5.5))
+      expect(battle.marks()).toEqual(['a 1 accuracy_score 3.5', 'a 2 presentation_score 5.5', 'b 1 accuracy_score 3.1'])
+      await battle.message(mark('a', '1', 'accuracy_score', 3.8))
+      expect(battle.marks()).toEqual(['a 1 accuracy_score 3.8', 'a 2 presentation_score 5.5', 'b 1 accuracy_score 3.1'])
+      battle.stop()
+    })
+
+    it('marks appended while the reads wait are kept, and a refresh that a later one overtook writes nothing', async () => {
+      const battle = battleConsole()
+      let release = () => {}
+      battle.hold(new Promise<void>((resolve) => (release = resolve)))
+      await battle.message(mark('a', '1', 'accuracy_score', 3.5))
+      await battle.message(mark('b', '1', 'accuracy_score', 3.1))
+      // Both refreshes still read; the board's appends are all the list holds.
+      expect(battle.marks()).toEqual(['a 1 accuracy_score 3.5', 'b 1 accuracy_score 3.1'])
+      battle.hold(Promise.resolve())
+      release()
+      await settle()
+      expect(battle.marks()).toEqual(['a 1 accuracy_score 3.5', 'b 1 accuracy_score 3.1'])
+      // One rebuild: the first refresh left the list to the second.
+      expect(battle.store.calls.filter((call) => call === 'reset')).toHaveLength(1)
+      battle.stop()
+    })
+
+    it('a "ping" while the reads wait does not keep the waiting refresh from its rebuild', async () => {
+      const battle = battleConsole()
+      // Stored by another window: only a read of storage brings it.
+      battle.storage.b!.push(mark('b', '2', 'accuracy_score', 2.4))
+      let release = () => {}
+      battle.hold(new Promise<void>((resolve) => (release = resolve)))
+      await battle.message(mark('a', '1', 'accuracy_score', 3.5))
+      battle.dataWs.value = 'ping'
+      await settle()
+      release()
+      await settle()
+      expect(battle.marks()).toEqual(['a 1 accuracy_score 3.5', 'b 2 accuracy_score 2.4'])
+      battle.stop()
+    })
   })
 
   it('stops with the page', async () => {

@@ -1,9 +1,12 @@
 import { watch, type Ref, type WatchSource } from 'vue'
 import type { ParticipantRow, ScoreDetailEntry } from '@/data'
+import { newestPerKey, readStoredDetails, type StoredDetailsReader } from './storedDetails'
 
 // The part of the data store that loads the shown score details.
 export interface DetailLoader {
   participants: ParticipantRow[]
+  // The shown list, the board's appends included.
+  readonly participantScoreDetail: readonly ScoreDetailEntry[]
   getParticipants(eventId: string): Promise<void>
   resetParticipantScoreDetail(): void
   getParticipantDetailScore(participantId: string): Promise<ScoreDetailEntry[] | undefined>
@@ -42,10 +45,38 @@ async function appendEach(store: DetailLoader, rows: readonly ParticipantRow[]):
   }
 }
 
-export async function loadDetailsOf(store: DetailLoader, rows: readonly ParticipantRow[]): Promise<void> {
+export interface RefreshOptions {
+  // Where the rows of a battle are read from: storage as it is now.
+  readStored?: StoredDetailsReader
+  // False once a later refresh has begun: this one then leaves the list to it.
+  isCurrent?: () => boolean
+}
+
+// Two or more rows on the mat (a battle): the list becomes what storage holds for
+// them plus whatever the board appended while the reads were waiting, one mark per
+// key, the newest. So the marks of every message stay, a correction replaces the
+// mark it corrects, and nothing is lost to an answer kept from before.
+async function rebuildFromStorage(store: DetailLoader, rows: readonly ParticipantRow[], options: RefreshOptions): Promise<void> {
+  const readStored = options.readStored ?? readStoredDetails
+  const before = new Set(store.participantScoreDetail)
+  const stored: ScoreDetailEntry[] = []
+  for (const row of rows) {
+    if (!row?.id_participant) continue
+    stored.push(...(await readStored(row.id_participant)))
+  }
+  if (options.isCurrent && !options.isCurrent()) return
+  const arrived = store.participantScoreDetail.filter((entry) => !before.has(entry))
+  store.resetParticipantScoreDetail()
+  store.updateParticipantScoreDetail(newestPerKey([...stored, ...arrived]))
+}
+
+export async function loadDetailsOf(
+  store: DetailLoader,
+  rows: readonly ParticipantRow[],
+  options: RefreshOptions = {},
+): Promise<void> {
   if (rows.length >= 2) {
-    store.resetParticipantScoreDetail()
-    await appendEach(store, rows)
+    await rebuildFromStorage(store, rows, options)
   } else if (rows.length === 1) {
     const id = rows[0]?.id_participant
     if (id) await store.fetchParticipantScoreDetail(id)
@@ -57,9 +88,10 @@ export async function refreshScoreDetails(
   store: DetailLoader,
   dataWs: string | null,
   onMat: readonly ParticipantRow[] | null | undefined,
+  options: RefreshOptions = {},
 ): Promise<void> {
   const rows = refreshTarget(dataWs, onMat)
-  if (rows) await loadDetailsOf(store, rows)
+  if (rows) await loadDetailsOf(store, rows, options)
 }
 
 export interface EntryOptions {
@@ -87,10 +119,17 @@ export function watchScoreDetails(
   store: DetailLoader,
   dataWs: WatchSource<string | null>,
   onMat: Ref<ParticipantRow[]>,
+  readStored: StoredDetailsReader = readStoredDetails,
 ): () => void {
   const current = typeof dataWs === 'function' ? dataWs : () => dataWs.value
+  // Only refreshes that load something count as later ones: a "ping" leaves a
+  // waiting refresh its say.
+  let latest = 0
   const run = () => {
-    refreshScoreDetails(store, current(), onMat.value).catch((error: unknown) => console.error(error))
+    const rows = refreshTarget(current(), onMat.value)
+    if (!rows) return
+    const ticket = ++latest
+    loadDetailsOf(store, rows, { readStored, isCurrent: () => ticket === latest }).catch((error: unknown) => console.error(error))
   }
   const stops = [watch(onMat, run), watch(dataWs, run)]
   return () => stops.forEach((stop) => stop())

@@ -195,7 +195,7 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
     it('a failing store request ends the call with no toast, keeping what was written before it', async () => {
       const run = recorder('OPEN')
       activeInCourtPersist.value = [rowOf('Citra')]
-      host.failWhen('sql|execute', (args) => (args.query === statements.setActiveInCourt ? 'disk I/O error' : null))
+      host.failWhen('sql|execute', (args) => (args.query === statements.moveActiveInCourt ? 'disk I/O error' : null))
       await expect(playParticipant(rowOf('Ayu'), 'first', run.context)).rejects.toThrow('disk I/O error')
       expect(prefixStorage.value).toBe('first')
       expect(beginScoring.value).toBe(false)
@@ -253,8 +253,11 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
       expect(message.participants.map((row: ParticipantRow) => row.participant_name)).toEqual(['Bima', 'Ayu'])
       expect(run.sent[0]!.endsWith(',"config":' + config + '}')).toBe(true)
       // Only the first write clears the event's other codes.
-      const clears = host.callsOf('sql|execute').filter((call) => call.args.query === statements.clearActiveInCourt)
-      expect(clears).toHaveLength(1)
+      const writes = host
+        .callsOf('sql|execute')
+        .map((call) => call.args.query)
+        .filter((query) => query === statements.moveActiveInCourt || query === statements.setActiveInCourt)
+      expect(writes).toEqual([statements.moveActiveInCourt, statements.setActiveInCourt])
     })
 
     it('a closed connection stores the codes but announces nothing', async () => {

@@ -42,6 +42,9 @@ function patchParticipants(list: ParticipantRow[]): void {
   })
 }
 
+// True only when the start message went out. The status a button was handed
+// can be stale (a closing connection unmounts the buttons while a store call
+// waits), so the send's own answer, the connection's state at that moment, decides.
 function announce(rows: ParticipantRow[], prefix: Poomsae | null, context: CallContext): boolean {
   if (context.statusWs() !== 'OPEN') return false
   const text = buildStartMessage(rows, {
@@ -51,7 +54,7 @@ function announce(rows: ParticipantRow[], prefix: Poomsae | null, context: CallC
     scoreType: prefix,
   })
   // Never held for a later open: a late start message would call an old participant.
-  context.sendWs(text, false)
+  if (!context.sendWs(text, false)) return false
   ;(context.notify ?? toasts).success('Peserta berhasil dimunculkan')
   return true
 }

@@ -62,14 +62,26 @@ describe('refereeAddresses', () => {
     [
       'plain name',
       { id: '123456', name: 'Budi' },
-      'id=123456&name=Budi&ip=10.0.0.5%3A5001',
-      'id=123456&ip=10.0.0.5%3A5001&name=Budi',
+      'id=123456&name=Budi&ip=10.0.0.5:5001',
+      'id=123456&ip=10.0.0.5:5001&name=Budi',
     ],
     [
       'two words',
       { id: '012345', name: 'Ani Sari' },
-      'id=012345&name=Ani%20Sari&ip=10.0.0.5%3A5001',
-      'id=012345&ip=10.0.0.5%3A5001&name=Ani%20Sari',
+      'id=012345&name=Ani%20Sari&ip=10.0.0.5:5001',
+      'id=012345&ip=10.0.0.5:5001&name=Ani%20Sari',
+    ],
+    [
+      'delimiters that mean nothing in a value stay',
+      { id: '000001', name: "O'Neil (2), a.b-c_d~e!*:@/$" },
+      "id=000001&name=O'Neil%20(2),%20a.b-c_d~e!*:@/$&ip=10.0.0.5:5001",
+      "id=000001&ip=10.0.0.5:5001&name=O'Neil%20(2),%20a.b-c_d~e!*:@/$",
+    ],
+    [
+      'what a value cannot hold is encoded',
+      { id: '000002', name: 'a&b#c+d%e?f=g;h' },
+      'id=000002&name=a%26b%23c%2Bd%25e%3Ff%3Dg%3Bh&ip=10.0.0.5:5001',
+      'id=000002&ip=10.0.0.5:5001&name=a%26b%23c%2Bd%25e%3Ff%3Dg%3Bh',
     ],
   ])('%s', (_, referee, qrQuery, textQuery) => {
     const { qr, text } = refereeAddresses('10.0.0.5', referee)
@@ -78,10 +90,11 @@ describe('refereeAddresses', () => {
   })
 
   // A device reading the address with a standard parser gets every value back unchanged.
-  it.each(['A&ip=6.6.6.6:1', 'Dewi #2', 'Rudi+Andi', 'Ñoño 100%', 'a=b?c/d'])(
+  it.each(['A&ip=6.6.6.6:1', 'Dewi #2', 'Rudi+Andi', 'Ñoño 100%', 'a=b?c/d', 'Juri 審判 🥋', '  two  blanks ', '%41%'])(
     'name %j cannot cut or redirect the address',
     (name) => {
       for (const address of Object.values(refereeAddresses('192.168.1.20', { id: '000123', name }))) {
+        expect(address).toContain('ip=192.168.1.20:5001')
         const url = new URL(address)
         expect(url.host).toBe('192.168.1.20')
         expect(url.pathname).toBe('/')
@@ -90,7 +103,15 @@ describe('refereeAddresses', () => {
         expect(url.searchParams.get('id')).toBe('000123')
         expect(url.searchParams.get('name')).toBe(name)
         expect(url.searchParams.get('ip')).toBe('192.168.1.20:5001')
+        // Plain percent-decoding of the raw value, as a hand-written parser does it.
+        const raw = address.split('name=')[1]!.split('&')[0]!
+        expect(decodeURIComponent(raw)).toBe(name)
       }
     },
   )
+
+  it('a lone surrogate stands as the replacement character', () => {
+    const { text } = refereeAddresses('10.0.0.5', { id: '000003', name: 'a\uD800b' })
+    expect(new URL(text).searchParams.get('name')).toBe('a\uFFFDb')
+  })
 })

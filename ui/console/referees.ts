@@ -39,12 +39,27 @@ export interface RefereeAddresses {
   text: string
 }
 
-// Query values are percent-encoded so that a name holding "&", "#" or blanks
-// can neither cut the address nor replace the relay address the device uses.
+// What a query value can hold as it stands: the unreserved characters and the
+// delimiters that mean nothing inside a value. Everything else ("&", "#", "+",
+// "%", "?", "=", ";", blanks, non-ASCII ...) is percent-encoded as UTF-8, so a
+// name can neither cut the address nor replace the relay address, while an
+// ordinary address ("192.168.1.20:5001") stands exactly as devices expect it.
+const rawInQueryValue = /[A-Za-z0-9\-._~!$'()*,/:@]/
+
+export function queryValue(text: string): string {
+  let out = ''
+  for (const char of text) {
+    if (rawInQueryValue.test(char)) out += char
+    // A lone surrogate has no UTF-8 form: it stands as the replacement character.
+    else out += /^[\uD800-\uDFFF]$/.test(char) ? '%EF%BF%BD' : encodeURIComponent(char)
+  }
+  return out
+}
+
 export function refereeAddresses(localIp: string, referee: RefereeRecord): RefereeAddresses {
-  const id = encodeURIComponent(referee.id)
-  const name = encodeURIComponent(referee.name)
-  const relay = encodeURIComponent(localIp + relayPortSuffix)
+  const id = queryValue(referee.id)
+  const name = queryValue(referee.name)
+  const relay = queryValue(localIp + relayPortSuffix)
   const base = 'http://' + localIp
   return {
     qr: `${base}?id=${id}&name=${name}&ip=${relay}`,

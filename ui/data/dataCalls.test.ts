@@ -16,6 +16,7 @@ vi.mock('./database', () => ({
   selectByKind: (...args: unknown[]) => record('selectByKind', { status: true, data: [] })(...args),
   upsertByKind: (...args: unknown[]) => record('upsertByKind')(...args),
   deleteByKind: (...args: unknown[]) => record('deleteByKind')(...args),
+  deleteParticipantsByIds: (...args: unknown[]) => record('deleteParticipantsByIds')(...args),
 }))
 vi.mock('./companion', () => ({
   companion: new Proxy({}, { get: (_, name) => record('companion.' + String(name)) }),
@@ -58,12 +59,9 @@ describe('each call goes to the source this window chose at that moment', () => 
       [['companion.saveParticipants', 'e1', [row]]],
     ],
     [
-      'deleteParticipants, one by one and skipping empty ids',
+      'deleteParticipants, all in one list delete',
       () => calls.deleteParticipants(['p1', '', 'p2']),
-      [
-        ['deleteByKind', 'participant_detail', 'p1'],
-        ['deleteByKind', 'participant_detail', 'p2'],
-      ],
+      [['deleteParticipantsByIds', ['p1', '', 'p2']]],
       [['companion.deleteParticipants', ['p1', '', 'p2']]],
     ],
     [
@@ -125,6 +123,5 @@ describe('each call goes to the source this window chose at that moment', () => 
     chooseDataSource('database')
     expect(await calls.hostAddressReply()).toEqual({ ip: '10.0.0.7' })
     expect(await calls.livenessReply()).toEqual({ status: true })
-    expect(await calls.deleteParticipants(['p1'])).toEqual({ status: true })
   })
 })

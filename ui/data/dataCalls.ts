@@ -1,5 +1,5 @@
 import { companion } from './companion'
-import { deleteByKind, selectByKind, upsertByKind } from './database'
+import { deleteByKind, deleteParticipantsByIds, selectByKind, upsertByKind } from './database'
 import { usesLocalDatabase } from './dataSource'
 import { invoke } from './invoke'
 import type { EventForm, EventRecord, OperationResult, ParticipantRow, ReadResult, RoundScore, ScoreDetailEntry } from './types'
@@ -40,11 +40,11 @@ export function saveParticipants(eventId: string, rows: ParticipantRow[], mode?:
   return local() ? upsertByKind('participant_detail', rows, mode) : companion.saveParticipants(eventId, rows)
 }
 
-// Each participant goes with its round scores and score details.
+// Each participant goes with its round scores and score details; locally all
+// of them in one batch.
 export async function deleteParticipants(ids: string[]): Write {
   if (!local()) return companion.deleteParticipants(ids)
-  for (const id of ids) if (id) await deleteByKind('participant_detail', id)
-  return { status: true }
+  return deleteParticipantsByIds(ids)
 }
 
 export function emptyEvent(eventId: string): Write {
@@ -113,16 +113,13 @@ const answered = (reply: Partial<OperationResult>): OperationResult => {
   return result
 }
 
-// Locally each entry is its own one-row update, in order; the answer is true
-// only when every one of them was stored.
+// Locally one list write of all entries, each its own update; the answer is
+// true only when every one of them was stored.
 export async function saveEditedParticipants(eventId: string, entries: ParticipantRow[]): Promise<OperationResult> {
   if (!local()) return answered(await companion.saveParticipants(eventId, entries))
-  let failed = 0
-  for (const entry of entries) {
-    const reply = await upsertByKind('participant_detail', [entry], 'update')
-    if (reply.status !== true || (reply.failed ?? 0) > 0) failed += 1
-  }
-  return failed === 0 ? { status: true } : { status: failed < entries.length, failed }
+  const reply = await upsertByKind('participant_detail', entries, 'update')
+  const failed = reply.failed ?? 0
+  return failed === 0 && reply.status === true ? { status: true } : { status: reply.status === true, failed }
 }
 
 // One row of the form: an update when it carries an id, else a new participant.

@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { nextTick } from 'vue'
+import { isProxy, nextTick } from 'vue'
 import { eventApiBase, participantApiBase } from './constants'
 import { dataMasterStore } from './dataMasterStore'
 import { initDatabase, statements, upsertByKind } from './database'
@@ -82,7 +82,7 @@ describe('with the companion service', () => {
 
   it('getParticipants fills and persists the list; a failing call changes nothing', async () => {
     const store = dataMasterStore()
-    const rows = [{ id_participant: 'p1', participant_name: 'Ayu', participant_class: 'a', scores: [] }]
+    const rows = [{ id_participant: 'p1', participant_name: 'Ayu', participant_class: 'A', scores: [] }]
     companionReplies({ [`GET ${participantApiBase}/${eventId}`]: { body: { status: true, data: rows } } })
     await store.getParticipants(eventId)
     expect(store.participants).toEqual(rows)
@@ -137,6 +137,39 @@ describe('groupings of the store', () => {
     expect(
       JSON.parse(localStorage.getItem('participants')!).map((r: { participant_class?: string }) => r.participant_class),
     ).toEqual(['KADET', 'KADET', undefined])
+  })
+
+  it('a row changed in place and announced is regrouped and written once; the rows are not proxied', async () => {
+    const store = dataMasterStore()
+    store.$patch({ participants: [{ id_participant: 'a', participant_name: 'Ayu', participant_class: 'KADET' }] })
+    await nextTick()
+    const setItem = vi.spyOn(Storage.prototype, 'setItem')
+    const row = store.participants[0]!
+    expect(isProxy(row)).toBe(false)
+    row.participant_name = 'Ayu Lestari'
+    row.participant_class = 'junior'
+    store.participantsEdited()
+    expect(store.participantsByClassified.map((g) => g.group)).toEqual(['JUNIOR'])
+    await nextTick()
+    expect(setItem.mock.calls.filter(([key]) => key === 'participants')).toHaveLength(1)
+    expect(JSON.parse(localStorage.getItem('participants')!)).toEqual([
+      { id_participant: 'a', participant_name: 'Ayu Lestari', participant_class: 'JUNIOR' },
+    ])
+  })
+
+  it('a list local storage refuses is logged and counted; the store keeps it', async () => {
+    const store = dataMasterStore()
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation((key) => {
+      if (key === 'participants') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError')
+    })
+    const rows = [{ id_participant: 'a', participant_name: 'Ayu' }]
+    store.$patch({ participants: rows })
+    await nextTick()
+    expect(store.participantsShareFailures).toBe(1)
+    expect(store.participants).toEqual(rows)
+    expect(error).toHaveBeenCalledTimes(1)
+    expect(String(error.mock.calls[0]![0])).toContain('participants')
   })
 
   it('the persisted participants come back in a new window', () => {

@@ -1,7 +1,8 @@
 import { defineStore } from 'pinia'
-import { computed, ref, watch } from 'vue'
+import { computed, ref, triggerRef, watch } from 'vue'
 import { emptyEvent, listEvents, listParticipants, listScoreDetails, saveEvent } from './dataCalls'
 import { participantsByClassified, participantsByClub } from './grouping'
+import { rowWiseJson } from './listText'
 import { activeInCourtPersist, participantsKey } from './settings'
 import { storedRef } from './storedRef'
 import type { EventForm, EventRecord, OperationResult, ParticipantRow, ScoreDetailEntry } from './types'
@@ -10,11 +11,29 @@ const nonEmptyList = <T>(data: unknown): T[] => (Array.isArray(data) && data.len
 
 export const dataMasterStore = defineStore('dataMaster', () => {
   const events = ref<EventRecord[]>([])
-  const participants = storedRef<ParticipantRow[]>(participantsKey, [])
+  // Thousands of rows: the list is shallow, so a change inside a row is
+  // announced with participantsEdited (the grid does), and the whole list is
+  // written once per change, with the classes upper-cased by the grouping
+  // first; only the rows that changed are turned into text again.
+  // A write that local storage refuses is counted, so a page can say so; the
+  // database stays the truth.
+  const participantsShareFailures = ref(0)
+  const participants = storedRef<ParticipantRow[]>(participantsKey, [], {
+    shallow: true,
+    toText: rowWiseJson(),
+    beforeWrite: () => void byClassified.value,
+    onWriteError: () => (participantsShareFailures.value += 1),
+  })
   const participantScoreDetail = ref<ScoreDetailEntry[]>([])
 
   const byClub = computed(() => participantsByClub(participants.value))
   const byClassified = computed(() => participantsByClassified(participants.value))
+
+  // Rows of the list were changed in place: every view of the list, the
+  // groupings and the other windows take the change.
+  function participantsEdited(): void {
+    triggerRef(participants)
+  }
 
   // Kept answers per participant id. Only reads that succeeded stay, so one
   // transient failure does not hide a participant's details for good.
@@ -93,6 +112,8 @@ export const dataMasterStore = defineStore('dataMaster', () => {
     participantScoreDetail,
     participantsByClub: byClub,
     participantsByClassified: byClassified,
+    participantsShareFailures,
+    participantsEdited,
     getEvents,
     eventFormAction,
     getParticipants,

@@ -4,6 +4,7 @@ import {
   databasePath,
   deleteByKind,
   deleteDatabase,
+  deleteParticipantsByIds,
   detectPlatform,
   initDatabase,
   pathSeparator,
@@ -249,7 +250,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
       await deleteByKind('participant_score', "x' OR 1=1 --", { order_round: 1, detail: true })
 
       const fixed = new Set<string>([schemaScript, ...Object.values(statements)])
-      for (const call of [...host.callsOf('sql|execute'), ...host.callsOf('sql|select')]) {
+      for (const call of [...host.callsOf('sql|execute'), ...host.callsOf('sql|execute_batch'), ...host.callsOf('sql|select')]) {
         expect(fixed.has(String(call.args.query))).toBe(true)
       }
       expect(host.query('SELECT event_name FROM event_detail WHERE event_name = $1', [hostile])).toHaveLength(1)
@@ -414,8 +415,49 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
       })
 
       it('an empty list writes nothing and succeeds; something other than a list is refused', async () => {
+        host.calls.length = 0
         expect(await upsertByKind('participant_detail', [])).toEqual({ status: true, failed: 0 })
         expect((await upsertByKind('participant_detail', { participant_name: 'x' })).status).toBe(false)
+        expect(host.calls.map((c) => c.cmd)).toEqual(['sql|load', 'sql|load'])
+      })
+
+      it('many rows go as one batch of the one statement, one value list per row in list order', async () => {
+        host.calls.length = 0
+        const rows = ['C', 'A', 'B'].map((name) => ({ event_id: eventId, participant_name: name, participant_club: 'K' }))
+        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: true, failed: 0 })
+        expect(host.calls.map((c) => c.cmd)).toEqual(['sql|load', 'sql|execute_batch'])
+        const [batch] = host.callsOf('sql|execute_batch')
+        expect(batch.args.query).toBe(statements.insertParticipant)
+        expect((batch.args.rows as unknown[][]).map((values) => values[3])).toEqual(['C', 'A', 'B'])
+        expect(host.query('SELECT participant_name FROM participant_detail ORDER BY rowid')).toEqual(
+          ['C', 'A', 'B'].map((participant_name) => ({ participant_name })),
+        )
+      })
+
+      it.each([
+        ['one row', 1],
+        ['a batch', 3],
+      ])('an update whose row is gone (%s) is not stored: counted and logged', async (_name, count) => {
+        const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+        const stored = await addParticipants(Array.from({ length: count }, (_, i) => ({ participant_name: 'P' + i })))
+        host.query('DELETE FROM participant_detail WHERE id_participant = $1', [stored[0].id_participant])
+        const edits = stored.map((row) => ({ ...row, event_id: eventId, participant_club: 'Baru' }))
+        const result = await upsertByKind('participant_detail', edits, 'update')
+        expect(result).toEqual({ status: count > 1, failed: 1 })
+        expect(error).toHaveBeenCalledTimes(1)
+        expect(error.mock.calls[0]).toContain(edits[0])
+        expect(host.query('SELECT participant_club FROM participant_detail')).toEqual(
+          Array.from({ length: count - 1 }, () => ({ participant_club: 'Baru' })),
+        )
+      })
+
+      it('a batch the host could not commit stored nothing: every row is counted and the write is false', async () => {
+        const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+        host.failWhen('sql|execute_batch', () => 'database is locked')
+        const rows = ['A', 'B'].map((name) => ({ event_id: eventId, participant_name: name, participant_club: 'K' }))
+        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: false, failed: 2 })
+        expect(error).toHaveBeenCalledTimes(2)
+        expect(host.query('SELECT COUNT(*) AS n FROM participant_detail')).toEqual([{ n: 0 }])
       })
     })
 
@@ -447,6 +489,25 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           active_in_court: null,
         })
         expect(active()).toEqual([12, 11, null])
+      })
+
+      it('two calls made together leave one participant on the mat: the later one', async () => {
+        const [a, b, c] = await addParticipants([{ participant_name: 'A' }, { participant_name: 'B' }, { participant_name: 'C' }])
+        host.query('UPDATE participant_detail SET active_in_court = 10 WHERE id_participant = $1', [c.id_participant])
+        const call = (row: { id_participant: string }, code: number) =>
+          upsertByKind(
+            'set-active-in-court',
+            { id_participant: row.id_participant, event_id: eventId, active_in_court: code },
+            eventId,
+          )
+        expect(await Promise.all([call(a, 11), call(b, 12)])).toEqual([{ status: true }, { status: true }])
+        expect(
+          host.query('SELECT participant_name, active_in_court FROM participant_detail WHERE active_in_court IS NOT NULL'),
+        ).toEqual([{ participant_name: 'B', active_in_court: 12 }])
+        // Each call is one statement text holding one statement.
+        const texts = host.callsOf('sql|execute').map((one) => String(one.args.query))
+        expect(texts.filter((text) => text === statements.moveActiveInCourt)).toHaveLength(2)
+        expect(statements.moveActiveInCourt.split(';').filter((part) => part.trim() !== '')).toHaveLength(1)
       })
     })
 
@@ -610,6 +671,21 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         expect(host.query('SELECT id_participant FROM participant_detail')).toEqual([{ id_participant: b }])
         expect(rounds('participant_score').every((r) => r.participant_id === b)).toBe(true)
         expect(rounds('participant_score_detail').every((r) => r.participant_id === b)).toBe(true)
+      })
+
+      it('deleting many participants is one batch; empty ids are skipped, gone ids are no failure', async () => {
+        const [a, b] = await scored()
+        const c = (await addParticipants([{ participant_name: 'C' }])).at(-1)!
+        host.calls.length = 0
+        expect(await deleteParticipantsByIds([a, '', 'gone', c.id_participant])).toEqual({ status: true, failed: 0 })
+        expect(host.calls.map((call) => call.cmd)).toEqual(['sql|load', 'sql|execute_batch'])
+        expect(host.callsOf('sql|execute_batch')[0].args.rows).toEqual([[a], ['gone'], [c.id_participant]])
+        expect(host.query('SELECT id_participant FROM participant_detail')).toEqual([{ id_participant: b }])
+        expect(rounds('participant_score').every((r) => r.participant_id === b)).toBe(true)
+        expect(rounds('participant_score_detail').every((r) => r.participant_id === b)).toBe(true)
+        host.calls.length = 0
+        expect(await deleteParticipantsByIds(['', ''])).toEqual({ status: true, failed: 0 })
+        expect(host.calls).toEqual([])
       })
 
       it('deleting by event empties only that event, scores included', async () => {

@@ -89,7 +89,10 @@ const sql = {
     'INSERT INTO participant_detail (id_participant, event_id, participant_no, participant_name, participant_club, participant_class) VALUES ($1, $2, $3, $4, $5, $6)',
   updateParticipant:
     'UPDATE participant_detail SET event_id = $1, participant_no = $2, participant_name = $3, participant_club = $4, participant_class = $5 WHERE id_participant = $6',
-  clearActiveInCourt: 'UPDATE participant_detail SET active_in_court = NULL WHERE event_id = $1',
+  // One statement, so two calls never interleave: the event's other rows lose
+  // their code in the same step that gives the row its own.
+  moveActiveInCourt:
+    'UPDATE participant_detail SET active_in_court = CASE WHEN id_participant = $2 THEN $1 ELSE NULL END WHERE event_id = $3 OR id_participant = $2',
   setActiveInCourt: 'UPDATE participant_detail SET active_in_court = $1 WHERE id_participant = $2',
   upsertRoundScore:
     'INSERT INTO participant_score (participant_id, event_id, order_round, final_score, first_score, second_score) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (participant_id, event_id, order_round) DO UPDATE SET final_score = excluded.final_score, first_score = excluded.first_score, second_score = excluded.second_score',
@@ -116,6 +119,18 @@ function load(): Promise<string> {
 
 function execute(db: string, query: string, values: unknown[] = []): Promise<unknown> {
   return invoke('sql|execute', { db, query, values: bound(values) })
+}
+
+// What the host answers for each row of a batch: what execute answers, or the row's error.
+interface RowAnswer {
+  rowsAffected?: number
+  error?: string
+}
+
+// One statement over many rows in one host call: the host runs them in one
+// transaction on the connection's worker, each row its own statement.
+function executeBatch(db: string, query: string, rows: unknown[][]): Promise<RowAnswer[]> {
+  return invoke<RowAnswer[]>('sql|execute_batch', { db, query, rows: rows.map(bound) })
 }
 
 function select<T = Row>(db: string, query: string, values: unknown[] = []): Promise<T[]> {
@@ -200,23 +215,54 @@ export async function selectByKind<T = Row>(
   return { status: false, data: [] }
 }
 
-// Writes every row it can, in order; a refused row is logged and counted.
-// False only when nothing was written, so a caller that retries on false never
-// writes the good rows twice; `failed` tells a caller that cares about the rest.
+// Writes every row it can, in order; a refused row is logged and counted, and
+// so is a row whose statement changed nothing (an update of a row that is gone):
+// it was not stored. False only when nothing was written, so a caller that
+// retries on false never writes the good rows twice; `failed` tells a caller
+// that cares about the rest. One row is one execute, as before; more rows go
+// as runs of the same statement text, each run one batch.
 async function writeRows<T>(db: string, rows: unknown, statement: (row: T) => [string, unknown[]]): Promise<OperationResult> {
   if (!Array.isArray(rows)) return { status: false, failed: 0 }
+  const list = rows as T[]
+  const made = list.map(statement)
   let failed = 0
-  for (const row of rows as T[]) {
-    const [query, values] = statement(row)
+  const refused = (row: T, error: unknown) => {
+    failed += 1
+    console.error('row not written:', row, error)
+  }
+  const outcome = (row: T, answer: RowAnswer | undefined) => {
+    if (answer?.error !== undefined) refused(row, answer.error)
+    else if (answer?.rowsAffected === 0) refused(row, notStored)
+  }
+  if (list.length === 1) {
+    const [query, values] = made[0]
     try {
-      await execute(db, query, values)
+      outcome(list[0], (await execute(db, query, values)) as RowAnswer)
     } catch (error) {
-      failed += 1
-      console.error('row not written:', row, error)
+      refused(list[0], error)
     }
   }
-  return { status: rows.length === 0 || failed < rows.length, failed }
+  for (let start = 0; list.length > 1 && start < list.length;) {
+    const query = made[start][0]
+    let end = start + 1
+    while (end < list.length && made[end][0] === query) end += 1
+    try {
+      const answers = await executeBatch(
+        db,
+        query,
+        made.slice(start, end).map(([, values]) => values),
+      )
+      for (let i = start; i < end; i++) outcome(list[i], answers[i - start])
+    } catch (error) {
+      // The batch was not committed: none of its rows is stored.
+      for (let i = start; i < end; i++) refused(list[i], error)
+    }
+    start = end
+  }
+  return { status: list.length === 0 || failed < list.length, failed }
 }
+
+const notStored = 'no stored row matched'
 
 export type UpsertKind = 'event' | 'participant_detail' | 'set-active-in-court' | 'participant_score' | 'participant_score_detail'
 
@@ -253,8 +299,8 @@ export async function upsertByKind(kind: UpsertKind | string, data: unknown, mod
       )
     case 'set-active-in-court': {
       const row = (data ?? {}) as ParticipantRow
-      if (isGiven(mode)) await execute(db, sql.clearActiveInCourt, [row.event_id])
-      await execute(db, sql.setActiveInCourt, [row.active_in_court, row.id_participant])
+      if (isGiven(mode)) await execute(db, sql.moveActiveInCourt, [row.active_in_court, row.id_participant, row.event_id])
+      else await execute(db, sql.setActiveInCourt, [row.active_in_court, row.id_participant])
       return { status: true }
     }
     case 'participant_score':
@@ -307,4 +353,25 @@ export async function deleteByKind(
       return { status: true }
   }
   return { status: false }
+}
+
+// Deletes many participants by id with one batch, each id its own statement,
+// with their round scores and score details by cascade. An id already gone is
+// no failure; a refused one is logged and counted, and the others still go.
+export async function deleteParticipantsByIds(ids: readonly string[]): Promise<OperationResult> {
+  const given = ids.filter(isGiven)
+  if (given.length === 0) return { status: true, failed: 0 }
+  const db = await load()
+  const answers = await executeBatch(
+    db,
+    sql.deleteParticipant,
+    given.map((id) => [id]),
+  )
+  let failed = 0
+  answers.forEach((answer, index) => {
+    if (answer?.error === undefined) return
+    failed += 1
+    console.error('row not deleted:', given[index], answer.error)
+  })
+  return { status: failed < given.length, failed }
 }

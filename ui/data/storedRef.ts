@@ -1,4 +1,4 @@
-import { getCurrentScope, onScopeDispose, ref, watch, type Ref } from 'vue'
+import { getCurrentScope, onScopeDispose, ref, shallowRef, toRaw, watch, type Ref } from 'vue'
 
 // A value bound to one key of local storage, shared with the other windows
 // through the storage change events the web view delivers to them.
@@ -9,10 +9,21 @@ export interface StorageLike {
   removeItem(key: string): void
 }
 
-export interface StoredRefOptions {
+export interface StoredRefOptions<T = unknown> {
   storage?: StorageLike
   // Where the other windows' change events arrive (the window by default).
   events?: EventTarget
+  // A large list: the value itself is not made deeply reactive and is written
+  // when it is replaced or announced changed (`triggerRef`), not on every
+  // change deep inside it, which would have to walk the whole list.
+  shallow?: boolean
+  // Makes the stored text of a list or record in place of JSON.stringify
+  // (which it must equal), for a cheaper way to the same text.
+  toText?: (value: T) => string
+  // Runs right before the value is written, to settle it first.
+  beforeWrite?: (value: T) => void
+  // A write the storage refused (past its quota); the value stays as it is.
+  onWriteError?: (error: unknown) => void
 }
 
 type Form = 'text' | 'boolean' | 'number' | 'json' | 'raw'
@@ -32,12 +43,14 @@ function formOf(value: unknown): Form {
   }
 }
 
-export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOptions = {}): Ref<T> {
+export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOptions<T> = {}): Ref<T> {
   const storage = options.storage ?? window.localStorage
   const events = options.events ?? window
   const form = formOf(defaultValue)
 
-  const encode = (value: T): string => (form === 'json' ? JSON.stringify(value) : String(value))
+  // Read from the plain objects: through the reactive proxies it costs many times more.
+  const json = options.toText ?? ((value: T) => JSON.stringify(value))
+  const encode = (value: T): string => (form === 'json' ? json(toRaw(value)) : String(value))
   const decode = (text: string): T => {
     switch (form) {
       case 'boolean':
@@ -53,8 +66,17 @@ export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOpt
   // Lists and records are copied so that changing the value never changes the default.
   const fresh = (): T => (form === 'json' ? structuredClone(defaultValue) : defaultValue)
   const hasDefault = defaultValue !== null && defaultValue !== undefined
+  // Every write is guarded: a full storage must not break the caller's change.
+  const write = (text: string): void => {
+    try {
+      storage.setItem(key, text)
+    } catch (error) {
+      console.error(`local storage refused "${key}":`, error)
+      options.onWriteError?.(error)
+    }
+  }
   const writeDefault = () => {
-    if (hasDefault) storage.setItem(key, encode(defaultValue))
+    if (hasDefault) write(encode(defaultValue))
   }
 
   function readStored(): T {
@@ -71,7 +93,7 @@ export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOpt
     }
   }
 
-  const value = ref(readStored()) as Ref<T>
+  const value = (options.shallow ? shallowRef(readStored()) : ref(readStored())) as Ref<T>
 
   // Text just taken over from another window: it is already stored, so the
   // watcher must not write it again (that would echo an older text back over
@@ -87,11 +109,12 @@ export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOpt
         storage.removeItem(key)
         return
       }
+      options.beforeWrite?.(next)
       const text = encode(next)
       if (text === taken) return
-      if (storage.getItem(key) !== text) storage.setItem(key, text)
+      if (storage.getItem(key) !== text) write(text)
     },
-    { deep: true, flush: 'pre' },
+    { deep: !options.shallow, flush: 'pre' },
   )
 
   // The key is gone (or the whole storage was cleared). The default goes back

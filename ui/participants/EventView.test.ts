@@ -91,6 +91,18 @@ describe.skipIf(!sqliteAvailable)('event page', { timeout: 60_000 }, () => {
     expect(nameField().element.value).toBe('')
   })
 
+  it('a double press of "Simpan Pengaturan" with no event stored creates one event', async () => {
+    await openPage()
+    const button = wrapper!.find<HTMLButtonElement>('[data-save-event]').element
+    button.click()
+    button.click()
+    await settle()
+    button.click()
+    await settle()
+    expect(events()).toHaveLength(1)
+    expect(id_event.value).toBe(events()[0]!.id)
+  })
+
   it('with several events shows and saves only the first, with its participants counted', async () => {
     insertEvent('e-first', 'Kejuaraan A', 1)
     insertEvent('e-second', 'Kejuaraan B', 1)

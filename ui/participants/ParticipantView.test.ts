@@ -282,8 +282,11 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       await flushPromises()
     }
     const selectRow = (row: number) => gridRows()[row]!.querySelector<HTMLElement>('.tabulator-row-header')!.click()
+    // Each row its own update, sent alone or in a batch.
     const updates = () =>
-      host.callsOf('sql|execute').filter((call) => String(call.args.query).startsWith('UPDATE participant_detail'))
+      host.calls
+        .filter((call) => String(call.args.query).startsWith('UPDATE participant_detail'))
+        .flatMap((call) => (call.cmd === 'sql|execute_batch' ? (call.args.rows as unknown[]) : [call.args.values]))
 
     it('"Simpan" with nothing edited sends and shows nothing', async () => {
       await openPage()
@@ -299,6 +302,8 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       await vi.waitUntil(() => gridRows().length === 3, { timeout: 20_000 })
       await editCell(0, 'participant_name', 'Budiman')
       await editCell(0, 'participant_class', '')
+      // The other windows see the edit through shared storage before it is stored.
+      expect(localStorage.getItem('participants')).toContain('"participant_name":"Budiman"')
       await click('[data-store-edited]')
       expect(updates()).toHaveLength(2)
       expect(toast.success).toHaveBeenCalledWith(messages.participantsStored)
@@ -322,6 +327,21 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       host.failWhen('sql|execute', (args) => (String(args.query).startsWith('UPDATE') ? 'disk I/O error' : null))
       await click('[data-store-edited]')
       expect(toast.error).toHaveBeenCalledWith(messages.participantsNotStored)
+    })
+
+    it('"Simpan" of a participant deleted meanwhile reports nothing stored; one press at a time', async () => {
+      await openPage()
+      await vi.waitUntil(() => gridRows().length === 3, { timeout: 20_000 })
+      await editCell(0, 'participant_name', 'Budiman')
+      await editCell(1, 'participant_name', 'Sarah')
+      host.query("DELETE FROM participant_detail WHERE id_participant = 'p1'")
+      $('[data-store-edited]')!.click()
+      $('[data-store-edited]')!.click()
+      await settle()
+      expect(updates()).toHaveLength(2)
+      expect(toast.success).not.toHaveBeenCalled()
+      expect(toast.error).toHaveBeenCalledWith(messages.participantsNotStored)
+      expect(stored().map((row) => row.participant_name)).toEqual(['Sarah', 'Tono'])
     })
 
     it('"Edit" shows for exactly one selected row; "Hapus" deletes the selected with their scores', async () => {
@@ -366,6 +386,21 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
     })
   })
 
+  it('a list local storage refuses is told with an error toast; the grid and the database keep it', async () => {
+    insertParticipant('p1', '1', 'Budi')
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation((key) => {
+      if (key === 'participants') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError')
+    })
+    await openPage()
+    await vi.waitUntil(() => gridRows().length === 1, { timeout: 20_000 })
+    expect(toast.error).toHaveBeenCalledWith(messages.participantsNotShared, {
+      description: messages.participantsNotSharedWhy,
+    })
+    expect(console.error).toHaveBeenCalledWith(expect.stringContaining('participants'), expect.any(DOMException))
+    expect(localStorage.getItem('participants') ?? '').not.toContain('Budi')
+    expect(stored()).toHaveLength(1)
+  })
+
   describe('the participant form', () => {
     const field = (name: string) => $<HTMLInputElement>(`[data-participant-form] input[name=${name}]`)!
     const fill = (name: string, value: string) => {
@@ -392,6 +427,34 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       expect(
         ['participant_no', 'participant_name', 'participant_club', 'participant_class'].map((name) => field(name).value),
       ).toEqual(['', '', '', 'Kadet'])
+    })
+
+    it('a double press of "Submit" stores the participant once', async () => {
+      await openPage()
+      await click('[data-participant-sheet=add]')
+      fill('participant_no', '7')
+      fill('participant_name', 'Dewi')
+      fill('participant_club', 'Garuda')
+      $('[data-participant-form] [data-submit]')!.click()
+      $('[data-participant-form] [data-submit]')!.click()
+      await settle()
+      expect(stored()).toHaveLength(1)
+      expect(toast.success).toHaveBeenCalledTimes(1)
+    })
+
+    it('an edit of a participant deleted meanwhile is not reported stored', async () => {
+      insertParticipant('p1', '1', 'Budi')
+      await openPage()
+      await vi.waitUntil(() => gridRows().length === 1, { timeout: 20_000 })
+      gridRows()[0]!.querySelector<HTMLElement>('.tabulator-row-header')!.click()
+      await settle()
+      await click('[data-participant-sheet=edit]')
+      host.query("DELETE FROM participant_detail WHERE id_participant = 'p1'")
+      fill('participant_name', 'Budi Santoso')
+      await click('[data-participant-form] [data-submit]')
+      expect(toast.success).not.toHaveBeenCalled()
+      expect(toast.error).toHaveBeenCalledWith(messages.participantNotSaved)
+      expect(stored()).toEqual([])
     })
 
     it('edits the selected row', async () => {

@@ -5,6 +5,11 @@ export const messages = {
   participantsStored: 'Berhasil menyimpan data peserta',
   participantsNotStored: 'Gagal menyimpan data peserta',
   participantSaved: 'Peserta berhasil disimpan',
+  // Added: a save the database refused, or of a participant deleted meanwhile.
+  participantNotSaved: 'Peserta gagal disimpan',
+  // Added: the shared copy of the list could not be written (storage full).
+  participantsNotShared: 'Daftar peserta tidak dapat dibagikan ke jendela lain',
+  participantsNotSharedWhy: 'Penyimpanan lokal penuh; data di database tetap tersimpan.',
   fileUploaded: 'file berhasil di upload',
   // Added for the failures that would otherwise pass in silence.
   uploadFailed: 'File gagal di upload',

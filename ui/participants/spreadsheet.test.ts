@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { read, utils, write, type BookType } from '@e965/xlsx'
+import { CFB, read, utils, write, type BookType } from '@e965/xlsx'
 import { UnreadableWorkbookError } from './importRows'
 import { readParticipantRows, templateBytes } from './spreadsheet'
 
@@ -30,6 +30,36 @@ describe('readParticipantRows', () => {
       { participant_no: '7', participant_name: 'Budi', participant_club: 'Garuda', participant_class: 'A', event_id: 'e1' },
       { participant_no: '7.5', participant_name: 'Sari', participant_club: 'Elang', participant_class: 'true', event_id: 'e1' },
       { participant_name: 'Tono', participant_club: 'Garuda', event_id: 'e1' },
+    ])
+  })
+
+  // Another program may write any character as a numeric reference in the
+  // workbook's XML; one above U+FFFF must come back whole, not cut to 16 bits.
+  it('reads character references above U+FFFF in the XML as that character', async () => {
+    const book = utils.book_new()
+    utils.book_append_sheet(book, utils.aoa_to_sheet([header, ['1', 'Judo @DEC@', 'Klub @HEX@', 'Kelas @BMP@']]), 'Data')
+    const zip = CFB.read(new Uint8Array(write(book, { type: 'array', bookType: 'xlsx', bookSST: true }) as ArrayBuffer), {
+      type: 'array',
+    })
+    const references: Record<string, string> = { '@DEC@': '&#129355;', '@HEX@': '&#x1F94B;', '@BMP@': '&#233;' }
+    let replaced = 0
+    for (const entry of zip.FileIndex as { content?: Uint8Array }[]) {
+      if (!entry.content?.length) continue
+      const xml = new TextDecoder().decode(entry.content)
+      if (!xml.includes('@DEC@')) continue
+      entry.content = new TextEncoder().encode(xml.replace(/@[A-Z]+@/g, (marker) => references[marker] ?? marker))
+      replaced += 1
+    }
+    expect(replaced).toBe(1)
+    const file = new Blob([CFB.write(zip, { fileType: 'zip', type: 'array' }) as ArrayBuffer])
+    expect(await readParticipantRows(file, 'e1')).toEqual([
+      {
+        participant_no: '1',
+        participant_name: 'Judo 🥋',
+        participant_club: 'Klub 🥋',
+        participant_class: 'Kelas é',
+        event_id: 'e1',
+      },
     ])
   })
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { ClassGroup } from '@/data'
-import { listedGroups, participantsLine } from './classGroups'
+import { listedGroups, participantsLine, participantsLineShown } from './classGroups'
 
 const groups = (...names: string[]): ClassGroup[] => names.map((group) => ({ group, participants: [] }))
 const names = (list: ClassGroup[]) => list.map((group) => group.group)
@@ -39,5 +39,14 @@ describe('participantsLine', () => {
     ],
   ])('%j → %j', (rows, line) => {
     expect(participantsLine(rows)).toBe(line)
+  })
+
+  it('a group of thousands gives the start of its line, as far as the panel can show', () => {
+    const rows = Array.from({ length: 5000 }, (_, i) => ({ participant_no: i + 1, participant_name: 'Peserta ' + (i + 1) }))
+    const whole = rows.map((row) => `${row.participant_no}-${row.participant_name}`).join(', ')
+    const line = participantsLine(rows)
+    expect(whole.startsWith(line)).toBe(true)
+    expect(line.length).toBeGreaterThanOrEqual(participantsLineShown)
+    expect(line.length).toBeLessThan(participantsLineShown + 40)
   })
 })

@@ -12,7 +12,18 @@ export function listedGroups(groups: readonly ClassGroup[], eventId: string | nu
   return groups.filter((group) => group.group.toLowerCase().includes(wanted)).sort((a, b) => byName.compare(a.group, b.group))
 }
 
-// "1-Ayu, 2-Budi": number, "-", name; a missing part stays empty.
+// The panel cuts the line after two lines of 260px; this many characters fill
+// them whatever the names. A group of thousands would otherwise be built and
+// laid out whole at every change of the list (a grid edit among them).
+export const participantsLineShown = 500
+
+// "1-Ayu, 2-Budi": number, "-", name; a missing part stays empty. Only the
+// participants that the shown characters reach are listed.
 export function participantsLine(participants: readonly ParticipantRow[]): string {
-  return participants.map((row) => [row.participant_no, '-', row.participant_name].join('')).join(', ')
+  let line = ''
+  for (const [index, row] of participants.entries()) {
+    if (line.length >= participantsLineShown) break
+    line += (index > 0 ? ', ' : '') + [row.participant_no, '-', row.participant_name].join('')
+  }
+  return line
 }

@@ -114,6 +114,21 @@ describe('sending', () => {
     expect(connection.sendWs('e', false)).toBe(true)
     expect(FakeSocket.last.sent).toEqual(['e'])
   })
+
+  it('a socket already closing, its close event still to come, sends nothing and answers false', () => {
+    const connection = createLiveConnection(options())
+    const socket = FakeSocket.last
+    socket.accept()
+    socket.closing()
+    expect(connection.statusWs.value).toBe('OPEN')
+    expect(connection.sendWs('lost', false)).toBe(false)
+    expect(connection.sendWs('held')).toBe(false)
+    expect(socket.sent).toEqual([])
+    socket.drop()
+    vi.advanceTimersByTime(1000)
+    FakeSocket.last.accept()
+    expect(FakeSocket.last.sent).toEqual(['held'])
+  })
 })
 
 describe('received texts', () => {

@@ -9,12 +9,15 @@ export const reconnectDelayMs = 1000
 export const reconnectLimit = 100
 export const reconnectFailedText = 'Failed to connect WebSocket after 100 retries'
 export const normalCloseCode = 1000
+const openState = 1
 
 export type SocketStatus = 'CONNECTING' | 'OPEN' | 'CLOSED'
 export type SendWs = (text: string, queue?: boolean) => boolean
 
 // What this client uses of a WebSocket.
 export interface SocketLike {
+  // The browser's state of the socket (1 = open); a close is seen here before its event runs.
+  readonly readyState?: number
   onopen: ((event: Event) => void) | null
   onclose: ((event: CloseEvent) => void) | null
   onmessage: ((event: MessageEvent) => void) | null
@@ -103,7 +106,8 @@ export function createLiveConnection(options: LiveConnectionOptions = {}): LiveC
 
   function sendWs(text: string, queued = true): boolean {
     const current = socket.value
-    if (current && statusWs.value === 'OPEN') {
+    // A socket that is closing drops what it is given without a word.
+    if (current && statusWs.value === 'OPEN' && (current.readyState === undefined || current.readyState === openState)) {
       current.send(text)
       return true
     }

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 
 #include "shell/assets/asset_server.hpp"
@@ -26,7 +27,9 @@ struct HostWindow {
   bool minimized = false;
   bool focused = false;
   std::string bridge_key;  // only this view's top-level app page knows it
-  gint64 last_crash_us = 0;
+  std::string group;       // the windows that share its web process
+  std::string start_url;
+  bool page_ended = false;  // its web process ended and it waits for a reload
 };
 
 namespace {
@@ -209,19 +212,18 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   win->host->forget_window(win->label);
 }
 
-// Windows share one web process, so its crash empties every window at once:
-// each reloads its page, which starts a new process. A page that crashes again
-// within seconds is left alone rather than reloaded in a loop.
-constexpr gint64 kCrashReloadGapUs = 10 * G_USEC_PER_SEC;
-
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* win = static_cast<HostWindow*>(data);
+  // Our own close of a view ends its process on purpose.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  const gint64 now = g_get_monotonic_time();
-  const bool again = win->last_crash_us != 0 && now - win->last_crash_us < kCrashReloadGapUs;
-  win->last_crash_us = now;
-  report_err("the web process of window " + win->label + (again ? " ended again; not reloading" : " ended; reloading"));
-  if (!again) webkit_web_view_reload(view);
+  win->host->web_process_ended(*win);
+}
+
+gboolean on_reload_due(gpointer data) {
+  auto* group = static_cast<ProcessGroup*>(data);
+  group->reload_source = 0;
+  group->host->reload_group(*group);
+  return G_SOURCE_REMOVE;
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -245,6 +247,16 @@ void apply_rendering_policy(WebKitSettings* settings) {
   if (software) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+// The windows the application is configured with each get a web process of
+// their own; the windows its pages open (the audience screens) share another,
+// so that a long task in the operator's page never holds up their clocks and
+// relay texts, nor theirs the operator's.
+constexpr const char* kOpenedWindowsGroup = "opened windows";
+
+std::string seconds_text(std::chrono::milliseconds ms) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ms).count()) + " s";
+}
+
 }  // namespace
 
 GtkHost::GtkHost(const ApplicationContext& context, const BridgeRouter& router, ShellOptions options,
@@ -252,7 +264,10 @@ GtkHost::GtkHost(const ApplicationContext& context, const BridgeRouter& router, 
     : context_(context), router_(router), options_(options), inputs_(std::move(inputs)) {}
 
 GtkHost::~GtkHost() {
+  for (auto& [_, group] : groups_)
+    if (group.reload_source) g_source_remove(group.reload_source);
   windows_.clear();
+  if (settings_) g_object_unref(settings_);
   if (web_context_) g_object_unref(web_context_);
   if (data_manager_) g_object_unref(data_manager_);
 }
@@ -265,6 +280,12 @@ Result<void> GtkHost::init() {
   webkit_web_context_register_uri_scheme(web_context_, std::string(package::scheme).c_str(), on_scheme_request, this,
                                          nullptr);
   connect_downloads(web_context_, inputs_.download_folder);
+  // One settings object for every view: a view that joined a shared process
+  // with settings of its own that differ takes that process down.
+  settings_ = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings_, TRUE);
+  webkit_settings_set_enable_developer_extras(settings_, FALSE);
+  apply_rendering_policy(settings_);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -304,25 +325,24 @@ Result<HostWindow*> GtkHost::open_window(const WindowConfig& config) {
     webkit_user_script_unref(user_script);
   }
 
-  // Windows share one web process: each further one would cost a whole engine
-  // instance. Each view keeps its own content manager, so its own bridge key.
-  // A related view takes its context and automation flag from the first one,
-  // and its settings too: a view whose rendering policy changes after it joined
-  // the shared process takes that process down.
-  if (windows_.empty()) {
-    win->view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
-                                     "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(win->view);
-    webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    apply_rendering_policy(settings);
+  // A window joins the web process of an open window of its group as a related
+  // view, which takes its context and automation flag from that one. Each view
+  // keeps its own content manager, so its own bridge key.
+  win->group = group_of(config.label);
+  win->start_url = absolute_url(config.url);
+  auto peer = std::find_if(windows_.begin(), windows_.end(),
+                           [&](const auto& entry) { return entry.second->group == win->group; });
+  if (peer == windows_.end()) {
+    win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings_,
+                                             "user-content-manager", ucm, "is-controlled-by-automation",
+                                             options_.automation ? TRUE : FALSE, nullptr));
   } else {
-    WebKitWebView* first = windows_.begin()->second->view;
-    win->view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "settings",
-                                     webkit_web_view_get_settings(first), "user-content-manager", ucm, nullptr));
+    win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer->second->view, "settings",
+                                             settings_, "user-content-manager", ucm, nullptr));
   }
+  ProcessGroup& group = groups_[win->group];
+  group.host = this;
+  group.name = win->group;
   g_object_unref(ucm);
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(win->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), win.get());
@@ -346,7 +366,7 @@ Result<HostWindow*> GtkHost::open_window(const WindowConfig& config) {
   g_signal_connect(win->window, "destroy", G_CALLBACK(on_window_destroy), win.get());
   if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(win->window));
 
-  webkit_web_view_load_uri(win->view, absolute_url(config.url).c_str());
+  webkit_web_view_load_uri(win->view, win->start_url.c_str());
   if (config.visible) gtk_widget_show_all(win->window);
   if (config.focus) gtk_window_present(GTK_WINDOW(win->window));
 
@@ -377,6 +397,55 @@ void GtkHost::forget_window(const std::string& label) {
   auto owned = std::move(it->second);
   windows_.erase(it);
   if (windows_.empty()) gtk_main_quit();
+}
+
+std::string GtkHost::group_of(const std::string& label) const {
+  const bool configured = std::any_of(context_.windows.begin(), context_.windows.end(),
+                                      [&](const WindowConfig& config) { return config.label == label; });
+  return configured ? label : kOpenedWindowsGroup;
+}
+
+std::string GtkHost::labels_in(const std::string& group) const {
+  std::string labels;
+  for (const auto& [label, win] : windows_) {
+    if (win->group != group) continue;
+    labels += (labels.empty() ? "" : ", ") + label;
+  }
+  return labels;
+}
+
+void GtkHost::web_process_ended(HostWindow& win) {
+  win.page_ended = true;
+  ProcessGroup& group = groups_[win.group];
+  // Every view of a shared process hears of its end: one reload serves them all.
+  if (group.reload_source) return;
+  const auto wait = group.backoff.ended(ReloadBackoff::Clock::now());
+  // Even without a wait the reload comes from the loop, once every view of the
+  // process has heard that it ended.
+  const auto ms = static_cast<guint>(wait.count());
+  group.reload_source = ms == 0 ? g_idle_add(on_reload_due, &group) : g_timeout_add(ms, on_reload_due, &group);
+  if (ms != 0) {
+    report_err("the web process of " + labels_in(group.name) + " ended " + std::to_string(group.backoff.streak()) +
+               " times in a row; reloading in " + seconds_text(wait));
+  }
+}
+
+void GtkHost::reload_group(ProcessGroup& group) {
+  std::string labels;
+  for (auto& [label, win] : windows_) {
+    if (win->group != group.name || !win->page_ended) continue;
+    win->page_ended = false;
+    labels += (labels.empty() ? "" : ", ") + label;
+    const char* uri = webkit_web_view_get_uri(win->view);
+    if (uri && *uri) {
+      webkit_web_view_reload(win->view);
+    } else {
+      webkit_web_view_load_uri(win->view, win->start_url.c_str());
+    }
+  }
+  if (labels.empty()) return;  // its windows were closed meanwhile
+  group.backoff.reloaded(ReloadBackoff::Clock::now());
+  report_err("the web process of " + labels + " ended; reloading");
 }
 
 bool GtkHost::extra_navigation_allowed(std::string_view uri) const {

@@ -9,16 +9,26 @@
 
 #include "shell/core/backend_inputs.hpp"
 #include "shell/core/context.hpp"
+#include "shell/core/reload_backoff.hpp"
 #include "shell/core/shell_options.hpp"
 #include "shell/core/window_host.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
+typedef struct _WebKitSettings WebKitSettings;
 
 namespace tavrel::shell {
 
 class BridgeRouter;
 struct HostWindow;
+
+// The windows one web process serves, and how its ends are answered.
+struct ProcessGroup {
+  class GtkHost* host = nullptr;
+  std::string name;
+  ReloadBackoff backoff;
+  unsigned reload_source = 0;  // a reload is waiting while set
+};
 
 class GtkHost final : public WindowHost {
  public:
@@ -46,9 +56,14 @@ class GtkHost final : public WindowHost {
   HostWindow* find(const std::string& label) const;
   // Automation only: the test's own address prefix, beside the app origin.
   bool extra_navigation_allowed(std::string_view uri) const;
+  // The web process of this window ended unexpectedly.
+  void web_process_ended(HostWindow& win);
+  void reload_group(ProcessGroup& group);
 
  private:
   Result<HostWindow*> open_window(const WindowConfig& config);
+  std::string group_of(const std::string& label) const;
+  std::string labels_in(const std::string& group) const;
 
   const ApplicationContext& context_;
   const BridgeRouter& router_;
@@ -56,6 +71,8 @@ class GtkHost final : public WindowHost {
   BackendInputs inputs_;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  std::map<std::string, ProcessGroup> groups_;
   std::map<std::string, std::unique_ptr<HostWindow>> windows_;
 };
 

@@ -301,6 +301,56 @@ Result<Json> run_text(sqlite3* db, const std::string& query, const Json& values,
               {"lastInsertId", static_cast<std::int64_t>(sqlite3_last_insert_rowid(db))}};
 }
 
+// A row's own BEGIN, COMMIT, ROLLBACK or SAVEPOINT would end or split the
+// batch's transaction; they fail that row instead, when it is prepared.
+int refuse_transaction_control(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT ? SQLITE_DENY : SQLITE_OK;
+}
+
+// Runs one statement text once per row of values, all inside one transaction,
+// and answers per row what "execute" would answer, or {"error": text} for a row
+// that failed. A savepoint around each row undoes only that row, so the other
+// rows are still written; the transaction commits once, after the last row.
+// The connection's worker runs one command at a time, so no other call's
+// statement (nor a new load's reopening) can fall inside the transaction.
+Result<Json> run_batch(sqlite3* db, const std::string& query, const Json& rows) {
+  Json answers = Json::array();
+  if (rows.empty()) return answers;
+  if (!sqlite3_get_autocommit(db)) return make_error("a transaction is already open on this connection");
+  const auto exec = [db](const char* sql) -> Result<void> {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return sqlite_error(db, rc);
+    return {};
+  };
+  // Taken for writing at once: a writer in another process makes it wait
+  // (busy timeout) here rather than fail halfway through the rows.
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun.error();
+  const auto abandon = [&](Error e) -> Result<Json> {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return e;
+  };
+  for (const auto& values : rows) {
+    if (auto saved = exec("SAVEPOINT batch_row"); !saved) return abandon(saved.error());
+    sqlite3_set_authorizer(db, refuse_transaction_control, nullptr);
+    auto done = run_text(db, query, values, false);
+    sqlite3_set_authorizer(db, nullptr, nullptr);
+    // The transaction is gone: SQLite rolled it back on a hard error, or the
+    // row's own text ended it. The earlier rows are not kept either way.
+    if (sqlite3_get_autocommit(db))
+      return abandon(done ? make_error("a row's statement ended the batch's transaction") : done.error());
+    if (done) {
+      if (auto released = exec("RELEASE batch_row"); !released) return abandon(released.error());
+      answers.push_back(std::move(done.value()));
+      continue;
+    }
+    if (auto undone = exec("ROLLBACK TO batch_row"); !undone) return abandon(undone.error());
+    if (auto released = exec("RELEASE batch_row"); !released) return abandon(released.error());
+    answers.push_back(Json{{"error", done.error().message}});
+  }
+  if (auto committed = exec("COMMIT"); !committed) return abandon(committed.error());
+  return answers;
+}
+
 constexpr std::string_view kPrefix = "sqlite:";
 
 }  // namespace
@@ -335,6 +385,7 @@ void SqlService::call(const std::string& command, const Json& args, const Caller
   if (command == "load") return load(args, std::move(reply));
   if (command == "execute") return run_query(args, false, std::move(reply));
   if (command == "select") return run_query(args, true, std::move(reply));
+  if (command == "execute_batch") return run_batch_query(args, std::move(reply));
   if (command == "close") return close(args, std::move(reply));
   reply(args::unknown_command(name(), command));
 }
@@ -408,6 +459,30 @@ void SqlService::run_query(const Json& a, bool rows, Reply reply) {
               reply = std::move(reply)](sqlite3* handle, const std::string& open_error) {
     if (!handle) return reply(make_error(open_error));
     reply(run_text(handle, query, values, rows));
+  });
+}
+
+void SqlService::run_batch_query(const Json& a, Reply reply) {
+  auto db = args::text(a, "db");
+  if (!db) return reply(db.error());
+  auto query = args::text(a, "query");
+  if (!query) return reply(query.error());
+  if (const auto nul = query.value().find('\0'); nul != std::string::npos)
+    return reply(make_error("the query holds a NUL character at byte " + std::to_string(nul)));
+  if (!a.contains("rows") || !a["rows"].is_array())
+    return reply(make_error("argument rows must be a list of value lists"));
+  Json rows = a["rows"];
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!rows[i].is_array() && !rows[i].is_null())
+      return reply(make_error("row " + std::to_string(i) + " of rows must be a list of values"));
+  for (auto& row : rows)
+    if (row.is_null()) row = Json::array();
+  auto conn = find(db.value());
+  if (!conn) return reply(make_error("database " + db.value() + " is not loaded"));
+  conn->post([query = std::move(query.value()), rows = std::move(rows),
+              reply = std::move(reply)](sqlite3* handle, const std::string& open_error) {
+    if (!handle) return reply(make_error(open_error));
+    reply(run_batch(handle, query, rows));
   });
 }
 

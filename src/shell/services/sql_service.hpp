@@ -1,6 +1,6 @@
 #pragma once
-// The database service over SQLite: "sql|load", "sql|execute", "sql|select",
-// "sql|close". Each open connection has a worker thread of its own; calls
+// The database service over SQLite: "sql|load", "sql|execute",
+// "sql|execute_batch", "sql|select", "sql|close". Each open connection has a worker thread of its own; calls
 // only queue work there, so nothing waits on the caller's thread, and the
 // work of one connection runs in the order it was asked for.
 //
@@ -14,6 +14,12 @@
 // - a parameter without a value is an error; values left over are not.
 // Values: text, numbers, booleans as 0/1, null, arrays and objects as their
 // JSON text.
+//
+// "sql|execute_batch" {db, query, rows}: the query once for each list of
+// values in rows, in order, inside one transaction; answers one record per
+// row, {rowsAffected, lastInsertId} or {error}. A failing row is undone alone
+// and the others are still written. The call fails (and writes nothing) only
+// when the transaction itself cannot be begun or committed.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +43,7 @@ class SqlService final : public Service {
  private:
   void load(const Json& args, Reply reply);
   void run_query(const Json& args, bool rows, Reply reply);
+  void run_batch_query(const Json& args, Reply reply);
   void close(const Json& args, Reply reply);
   std::shared_ptr<Connection> find(const std::string& db);
 

@@ -108,6 +108,23 @@ export class FakeHost {
         ) as { rowsAffected: number; lastInsertId: number }[]
         return row
       }
+      case 'sql|execute_batch': {
+        // Row by row, each answered on its own; the host runs them in one transaction.
+        if (!Array.isArray(args.rows)) throw new Error('argument rows must be a list of value lists')
+        const answers: Record<string, unknown>[] = []
+        for (const values of args.rows as unknown[][]) {
+          try {
+            answers.push(
+              (await this.invoke('sql|execute', { db: args.db, query: args.query, values })) as Record<string, unknown>,
+            )
+          } catch (error) {
+            answers.push({ error: error instanceof Error ? error.message : String(error) })
+          } finally {
+            this.calls.pop()
+          }
+        }
+        return answers
+      }
       case 'sql|select':
         return this.run(this.fileOf(args.db), String(args.query), args.values as unknown[], true)
       case 'sql|close':

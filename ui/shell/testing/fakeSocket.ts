@@ -7,6 +7,8 @@ export class FakeSocket implements SocketLike {
   onclose: SocketLike['onclose'] = null
   onmessage: SocketLike['onmessage'] = null
   onerror: SocketLike['onerror'] = null
+  // 0 connecting, 1 open, 2 closing, 3 closed, as a browser's socket reports it.
+  readyState = 0
   readonly sent: string[] = []
   closedWith: number | undefined | null = null
 
@@ -28,6 +30,7 @@ export class FakeSocket implements SocketLike {
   }
 
   accept(): void {
+    this.readyState = 1
     this.onopen?.(new Event('open'))
   }
 
@@ -35,7 +38,13 @@ export class FakeSocket implements SocketLike {
     this.onmessage?.(new MessageEvent('message', { data }))
   }
 
+  // The peer closed: the state says so at once, the close event comes later (drop).
+  closing(): void {
+    this.readyState = 2
+  }
+
   drop(): void {
+    this.readyState = 3
     this.onerror?.(new Event('error'))
     this.onclose?.(new CloseEvent('close', { code: 1006 }))
   }

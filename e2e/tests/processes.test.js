@@ -1,0 +1,215 @@
+import { test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
+import { startXvfb, startHost, waitForApp, waitFor, sleep, descendants } from '../lib/harness.js'
+import {
+  eventId,
+  referees,
+  participant,
+  seedEvent,
+  writeSettings,
+  openMediaWindow,
+  waitForScreen,
+  inWindow,
+  scoreMessage,
+  refereeDevices,
+} from '../lib/mediaRound.js'
+
+// The operator's window runs in a web process of its own, the media windows
+// share another: a long task in one never holds up the other, and a crash of
+// one reloads only the windows it served.
+
+let xvfb
+let host
+let main
+let media = []
+const athlete = participant(1)
+
+function cmdline(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8')
+  } catch {
+    return ''
+  }
+}
+
+const webProcesses = () => descendants(host.hostPid).filter((p) => cmdline(p).includes('WebKitWebProcess'))
+
+// Local ports of the sockets held open to the relay, by the windows and by the test's own devices.
+function relayClientPorts() {
+  const ports = new Set()
+  for (const line of readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const f = line.trim().split(/\s+/)
+    if (f.length > 3 && f[3] === '01' && f[2].endsWith(':1389')) ports.add(f[1].split(':')[1])
+  }
+  return ports
+}
+
+// A page's own relay client that answers a probe with a value kept in the
+// page, so that the test can tell from outside, once a crash has ended the
+// driver's session, whether the page is still the same one.
+const installProbe = (handle, value) =>
+  inWindow(host.driver, handle, () =>
+    host.driver.executeScript(
+      `window.keptValue = arguments[0]
+       const probe = new WebSocket('ws://127.0.0.1:5001')
+       probe.onmessage = (e) => { if (e.data === '{"probe":"ask"}') probe.send(JSON.stringify({ probe: 'answer', value: window.keptValue })) }
+       return new Promise((resolve) => (probe.onopen = () => resolve(true)))`,
+      value,
+    ),
+  )
+
+async function probeAnswers(client) {
+  client.messages.length = 0
+  client.send('{"probe":"ask"}')
+  await sleep(1000)
+  return client.messages
+    .map((m) => JSON.parse(m))
+    .filter((m) => m.probe === 'answer')
+    .map((m) => m.value)
+    .sort()
+}
+
+// Waits until `count` relay connections are there that were not before.
+async function newConnections(connected, count, what) {
+  await waitFor(() => [...relayClientPorts()].filter((p) => !connected.has(p)).length === count, { timeout: 30000, what })
+  return [...relayClientPorts()].filter((p) => connected.has(p)).length
+}
+
+let operatorProcess
+let audienceProcess
+
+before(async () => {
+  xvfb = await startXvfb()
+  host = await startHost({ display: xvfb.display })
+  const { driver } = host
+  await waitForApp(driver)
+  await waitFor(() => driver.executeScript('return document.querySelector("[data-status-ws]")?.textContent?.trim() === "OPEN"'), {
+    timeout: 15000,
+    what: 'the main window online',
+  })
+  main = await driver.getWindowHandle()
+  await seedEvent(driver, [athlete])
+  await writeSettings(driver, {
+    id_event: eventId,
+    refereeList: referees,
+    modeScoring: 'tkd-poomsae-single',
+    orderRound: 1,
+    prefixStorage: null,
+    showRangking: 'no',
+    beginScoring: false,
+    activeInCourtPersist: [athlete],
+  })
+  ;[operatorProcess] = webProcesses()
+  media = [await openMediaWindow(driver, `tab-${Date.now()}`), await openMediaWindow(driver, `tab-${Date.now() + 1}`)]
+  await waitFor(() => relayClientPorts().size === 3, { timeout: 15000, what: 'three windows connected to the relay' })
+})
+
+after(async () => {
+  await host?.stop()
+  await xvfb?.stop()
+})
+
+test('the operator window has a web process of its own; the media windows share another', () => {
+  const processes = webProcesses()
+  assert.equal(processes.length, 2, `web processes: ${processes}`)
+  assert.ok(processes.includes(operatorProcess), 'the operator window kept the process it started in')
+  audienceProcess = processes.find((p) => p !== operatorProcess)
+})
+
+test('a 3 s task in the operator window holds up neither the media clock nor a referee mark', async () => {
+  const { driver } = host
+  await writeSettings(driver, { beginScoring: true })
+  for (const w of media) await waitForScreen(driver, w, 'live')
+  // Past the window's delayed detail load after the participant came on the mat.
+  await sleep(2500)
+  const [device] = await refereeDevices(1)
+  try {
+    await driver.executeScript(`setTimeout(() => {
+      window.busyFrom = Date.now()
+      while (Date.now() - window.busyFrom < 3000);
+      window.busyTo = Date.now()
+    }, 300)`)
+    const clock = []
+    let markAt = null
+    let sent = false
+    await inWindow(driver, media[0], async () => {
+      const end = Date.now() + 4000
+      while (Date.now() < end) {
+        const seen = await driver.executeScript(`return {
+          timer: document.querySelector('[data-board=live] [data-timer]')?.textContent?.trim() ?? null,
+          mark: document.querySelector('[data-board=live] [data-row=accuracy_score] td:nth-child(2) [data-mark]')?.textContent?.trim() ?? null,
+        }`)
+        const at = Date.now()
+        clock.push({ at, text: seen.timer })
+        if (seen.mark === '2.75' && markAt === null) markAt = at
+        if (!sent && clock.length > 1 && at - clock[0].at > 1200) {
+          device.send(scoreMessage(referees[0].id, athlete.id_participant, 1, { accuracy_score: 2.75 }))
+          sent = true
+        }
+        await sleep(100)
+      }
+    })
+    const { busyFrom, busyTo } = await driver.executeScript('return { busyFrom: window.busyFrom, busyTo: window.busyTo }')
+    assert.ok(busyTo - busyFrom >= 3000, `the operator's task ran ${busyTo - busyFrom} ms`)
+    const during = clock.filter((s) => s.at >= busyFrom && s.at <= busyTo)
+    assert.ok(during.length >= 6, `the clock was read ${during.length} times during the task`)
+    // When the shown time changed: a new value at least once a second all through the task.
+    const changes = [busyFrom]
+    for (let i = 1; i < clock.length; i++)
+      if (clock[i].text !== clock[i - 1].text && clock[i].at >= busyFrom && clock[i].at <= busyTo) changes.push(clock[i].at)
+    changes.push(busyTo)
+    const gaps = changes.slice(1).map((t, i) => t - changes[i])
+    assert.ok(Math.max(...gaps) <= 1250, `gaps between new values of the clock: ${gaps} (${JSON.stringify(during)})`)
+    assert.ok(markAt !== null && markAt < busyTo, `the mark was on the board at ${markAt}, the task ended at ${busyTo}`)
+  } finally {
+    device.close()
+  }
+  await waitFor(() => relayClientPorts().size === 3, { what: 'the device gone' })
+})
+
+// A crash of a page the driver controls ends the driver's session (the host
+// runs on): from here on the test watches the relay, the processes and the log.
+test('a killed audience process reloads only the media windows, again each time, three times in a row', async () => {
+  await installProbe(main, 'operator state')
+  for (const [i, w] of media.entries()) await installProbe(w, `media state ${i}`)
+  // Three app connections and three probes.
+  await waitFor(() => relayClientPorts().size === 6, { what: 'the probes connected' })
+  const [client] = await refereeDevices(1)
+  try {
+    assert.deepEqual(await probeAnswers(client), ['media state 0', 'media state 1', 'operator state'])
+    for (let kill = 1; kill <= 3; kill++) {
+      const connected = relayClientPorts()
+      process.kill(audienceProcess, 'SIGKILL')
+      const kept = await newConnections(connected, 2, `both media windows connected again after kill ${kill}`)
+      // The operator's page, its process and its relay connections (app and probe) are untouched.
+      assert.equal(kept, 3, `connections kept after kill ${kill}`)
+      assert.deepEqual(await probeAnswers(client), ['operator state'], `pages that kept their state after kill ${kill}`)
+      const processes = webProcesses()
+      assert.ok(processes.includes(operatorProcess))
+      assert.equal(processes.length, 2, `the media windows share one process again: ${processes}`)
+      audienceProcess = processes.find((p) => p !== operatorProcess)
+    }
+  } finally {
+    client.close()
+  }
+  const log = host.stderr()
+  assert.equal(log.match(/the web process of tab-\d+, tab-\d+ ended; reloading/g)?.length, 3, log)
+  assert.match(log, /the web process of tab-\d+, tab-\d+ ended 2 times in a row; reloading in 1 s/)
+  assert.match(log, /the web process of tab-\d+, tab-\d+ ended 3 times in a row; reloading in 5 s/)
+  assert.doesNotMatch(log, /the web process of main/)
+})
+
+test("a killed operator process reloads only the operator's window", async () => {
+  // The three windows' own connections and the operator page's probe.
+  await waitFor(() => relayClientPorts().size === 4, { what: "the test's client gone" })
+  const connected = relayClientPorts()
+  process.kill(operatorProcess, 'SIGKILL')
+  // Its app connection and its probe go; the media windows keep theirs.
+  const kept = await newConnections(connected, 1, 'the operator window connected again')
+  assert.equal(kept, 2, "the media windows' connections kept")
+  const processes = webProcesses()
+  assert.ok(processes.includes(audienceProcess), 'the audience process kept')
+  assert.equal(processes.length, 2, `${processes}`)
+  assert.match(host.stderr(), /the web process of main ended; reloading/)
+})
