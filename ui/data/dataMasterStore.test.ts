@@ -240,25 +240,26 @@ describe.skipIf(!sqliteAvailable)('with the local database', () => {
     expect(detailReads()).toHaveLength(3)
   })
 
-  it('a participant coming onto the mat is read afresh; refreshes and other changes keep the answer', async () => {
+  it('every participant of each call written is read afresh; refreshes and other changes keep the answer', async () => {
     const store = dataMasterStore()
     activeInCourtPersist.value = []
     await store.getParticipantDetailScore(ids[0])
     await store.getParticipantDetailScore(ids[1])
     host.query('DELETE FROM participant_score_detail WHERE participant_id = $1', [ids[0]])
-    // A refresh without a change of participant: the kept answer, no read.
+    // A refresh without a call: the kept answer, no read.
     expect((await store.getParticipantDetailScore(ids[0]))?.map((e) => e.user_id)).toEqual(['000001'])
     expect(detailReads()).toHaveLength(2)
     activeInCourtPersist.value = [{ id_participant: ids[0] }]
     expect(await store.getParticipantDetailScore(ids[0])).toEqual([])
-    expect(detailReads()).toHaveLength(3)
-    // The same first row with another second one, or the same row again: kept.
-    activeInCourtPersist.value = [{ id_participant: ids[0] }, { id_participant: ids[1] }]
-    activeInCourtPersist.value = [{ id_participant: ids[0] }]
-    await store.getParticipantDetailScore(ids[0])
     await store.getParticipantDetailScore(ids[1])
     expect(detailReads()).toHaveLength(3)
-    // Another window's change arrives the same way, through the storage event.
+    // A battle called with the same first row: the second competitor is read afresh too.
+    host.query('DELETE FROM participant_score_detail WHERE participant_id = $1', [ids[1]])
+    activeInCourtPersist.value = [{ id_participant: ids[0] }, { id_participant: ids[1] }]
+    expect(await store.getParticipantDetailScore(ids[1])).toEqual([])
+    await store.getParticipantDetailScore(ids[0])
+    expect(detailReads()).toHaveLength(5)
+    // Another window's call arrives the same way, through the storage event.
     window.dispatchEvent(
       new StorageEvent('storage', {
         key: 'activeInCourtPersist',
@@ -267,9 +268,9 @@ describe.skipIf(!sqliteAvailable)('with the local database', () => {
       }),
     )
     await store.getParticipantDetailScore(ids[1])
-    expect(detailReads()).toHaveLength(4)
+    expect(detailReads()).toHaveLength(6)
     await store.getParticipantDetailScore(ids[0])
-    expect(detailReads()).toHaveLength(4)
+    expect(detailReads()).toHaveLength(6)
   })
 
   it('fetchParticipantScoreDetail shows the kept list, and entries appended later come back with it', async () => {

@@ -83,13 +83,14 @@ export const dataMasterStore = defineStore('dataMaster', () => {
     keptDetails.delete(participantId)
   }
 
-  // A participant called onto the mat is read afresh: a round deleted in
-  // another window must not come back from this window's kept answer. Synchronous,
-  // so it is gone before any reaction to the same change reads.
+  // Every participant of a call is read afresh, each time a call is written:
+  // a round deleted in another window must not come back from this window's
+  // kept answer, in a battle called again with the same first row too.
+  // Synchronous, so it is gone before any reaction to the same change reads.
   watch(
-    () => activeInCourtPersist.value?.[0]?.id_participant,
-    (id) => {
-      if (id) keptDetails.delete(id)
+    () => activeInCourtPersist.value,
+    (rows) => {
+      for (const row of rows ?? []) if (row?.id_participant) keptDetails.delete(row.id_participant)
     },
     { flush: 'sync' },
   )

@@ -5,6 +5,7 @@ describe('mediaStopwatch', () => {
   beforeEach(() => vi.useFakeTimers())
   afterEach(() => {
     resetStopwatch()
+    vi.restoreAllMocks()
     vi.useRealTimers()
   })
 
@@ -28,6 +29,25 @@ describe('mediaStopwatch', () => {
     resetStopwatch()
     vi.advanceTimersByTime(5000)
     expect(mediaStopwatch.value).toBe(0)
+    expect(vi.getTimerCount()).toBe(0)
+  })
+
+  it('counts the time elapsed on the clock: a stall of the page loses no second', () => {
+    // The page stalls: the clock runs on while no timer gets to run.
+    let now = 0
+    vi.spyOn(performance, 'now').mockImplementation(() => now)
+    startStopwatch()
+    now = 3500
+    expect(mediaStopwatch.value).toBe(0)
+    vi.advanceTimersByTime(1000)
+    expect(mediaStopwatch.value).toBe(3)
+    now = 4000
+    vi.advanceTimersByTime(500)
+    expect(mediaStopwatch.value).toBe(4)
+    // Stopped after a stall, it holds the time elapsed up to the stop.
+    now = 9200
+    stopStopwatch()
+    expect(mediaStopwatch.value).toBe(9)
     expect(vi.getTimerCount()).toBe(0)
   })
 

@@ -16,12 +16,14 @@ import {
   orderRound,
   prefixStorage,
   refereeList,
+  resetSettings,
   resetStopwatch,
   setBridgeForTests,
   showRangking,
   type ParticipantRow,
   type ScoreDetailEntry,
 } from '@/data'
+import { buildScoreMessage } from '@/boards'
 import { FakeHost, sqliteAvailable } from '@/data/testing/fakeHost'
 import type { ScoreResult } from '@/scoring'
 import MediaView from './MediaView.vue'
@@ -46,6 +48,10 @@ const person = (n: number): ParticipantRow => ({
 })
 const p1 = person(1)
 const p2 = person(2)
+const p3 = person(3)
+const p4 = person(4)
+// A row as a call puts it on the mat, with its on-the-mat code.
+const on = (row: ParticipantRow, code: number): ParticipantRow => ({ ...row, active_in_court: code })
 
 // The live board is tested with the boards; here it only shows where it stands
 // and hands back what it was given.
@@ -107,15 +113,23 @@ async function settle(ms = 0) {
   await flushPromises()
 }
 
-// Marks as the live board adds them: stored, then appended to the window's list.
+// Marks as the referees' devices send them: one message per referee, in order.
 async function arrive(entries: ScoreDetailEntry[]) {
+  const byReferee = new Map<string, ScoreDetailEntry[]>()
+  for (const e of entries) byReferee.set(e.user_id, [...(byReferee.get(e.user_id) ?? []), e])
+  for (const list of byReferee.values()) {
+    await wrapper!.setProps({ dataWs: buildScoreMessage(list) })
+    await settle()
+  }
+}
+
+// Details already in storage, as the console or another window left them.
+function storeDetails(entries: ScoreDetailEntry[]) {
   for (const e of entries)
     host.query(
       'INSERT OR REPLACE INTO participant_score_detail (participant_id, event_id, order_round, key_label, user_id, type_score, label_score, value_score) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)',
       [e.participant_id, e.event_id, e.order_round, e.key_label, e.user_id, e.type_score, e.label_score, e.value_score],
     )
-  store().updateParticipantScoreDetail(entries)
-  await settle()
 }
 
 interface Opening {
@@ -125,6 +139,8 @@ interface Opening {
   ranking?: string
   prefix?: string | null
   fullScreen?: boolean
+  // The real live board in place of the stand-in, to show it stores nothing itself.
+  realBoard?: boolean
 }
 
 async function open(o: Opening = {}) {
@@ -137,13 +153,13 @@ async function open(o: Opening = {}) {
   await flushPromises()
   wrapper = mount(MediaView, {
     props: { dataWs: null },
-    global: { plugins: [pinia], stubs: { MediaParticipantStart: LiveBoard } },
+    global: { plugins: [pinia], stubs: o.realBoard ? {} : { MediaParticipantStart: LiveBoard } },
   })
   await settle()
 }
 
 beforeEach(async () => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] })
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'performance'] })
   localStorage.clear()
   setActivePinia((pinia = createPinia()))
   vi.spyOn(console, 'log').mockImplementation(() => {})
@@ -161,7 +177,7 @@ beforeEach(async () => {
   chooseDataSource(null)
   await initDatabase()
   host.query('INSERT INTO event_detail (id, event_name, sport_type) VALUES ($1, $2, $3)', [eventId, 'Open', 1])
-  for (const p of [p1, p2])
+  for (const p of [p1, p2, p3, p4])
     host.query(
       'INSERT INTO participant_detail (id_participant, event_id, participant_name, participant_club, participant_class) VALUES ($1, $2, $3, $4, $5)',
       [p.id_participant, eventId, p.participant_name, p.participant_club, 'KADET'],
@@ -170,7 +186,7 @@ beforeEach(async () => {
   refereeList.value = referees
   orderRound.value = 1
   classifiedChoice.value = 'KADET'
-  store().participants = [p1, p2]
+  store().participants = [p1, p2, p3, p4]
   resetStopwatch()
   liveProps = {}
 })
@@ -389,41 +405,32 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(liveProps.participantScoreDetail).toHaveLength(6)
   })
 
-  it('only the current round reaches the board and the result', async () => {
+  it('only the current round reaches the board and the result; a change of round stores nothing by itself', async () => {
     await open({ onMat: [p1], begin: true })
     await settle(2000)
     await arrive(roundMarks('p1', 2))
     expect(liveProps.participantScoreDetail).toEqual([])
     expect(stored()).toEqual([])
     orderRound.value = 2
-    await settle()
+    await settle(5000)
     expect(liveProps.participantScoreDetail).toHaveLength(6)
-    expect(stored()).toEqual([{ participant_id: 'p1', order_round: 2, final_score: 6.7, first_score: null, second_score: null }])
-  })
-
-  it('a pending save still sets its result after a change of participant', async () => {
-    await open({ onMat: [p1], begin: true })
-    await settle(2000)
-    await arrive(roundMarks())
-    await run([
-      ['another participant before 2 s', () => (activeInCourtPersist.value = [p2]), 'live'],
-      // Timers are never cancelled: the earlier save still shows its result.
-      ['the earlier save at 2 s', () => settle(2000), 'result'],
-      ['the new participant details load', () => settle(500), 'result'],
-    ])
-    expect(store().participantScoreDetail).toEqual([])
+    expect(stored()).toEqual([])
+    // A referee who sends again for round 2 is a change of its marks.
+    await arrive(marks('p1', 2, [2.7], [4.1]).slice(0, 2))
+    expect(stored()).toEqual([{ participant_id: 'p1', order_round: 2, final_score: 6.8, first_score: null, second_score: null }])
   })
 
   it.each(['tkd-poomsae-battle', 'tkd-poomsae-battle-two'])(
     '%s: no result screen after a save; the time stops at 2 s',
     async (mode) => {
-      await open({ mode, onMat: [p1, p2], begin: true, prefix: mode.endsWith('two') ? 'first' : null })
+      const two = mode.endsWith('two')
+      await open({ mode, onMat: [on(p1, two ? 11 : 10), on(p2, two ? 11 : 10)], begin: true, prefix: two ? 'first' : null })
       expect(mediaStopwatch.value).toBe(0)
       await settle(3000)
       expect(mediaStopwatch.value).toBe(3)
-      await arrive(roundMarks())
+      await arrive(roundMarks('p2', 1, two ? 'first' : 'final').slice(0, 4))
       expect(stored()).toEqual([])
-      await liveProps.saveScore!({ accuracy: 0, presentation: 0, deductions: 0, final: 7.0625, final_pres_all: 20 }, 'p2')
+      await arrive(roundMarks('p2', 1, two ? 'first' : 'final').slice(4))
       await settle(2000)
       expect(screen()).toBe('live')
       expect(mediaStopwatch.value).toBe(5)
@@ -431,14 +438,14 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
       expect(mediaStopwatch.value).toBe(5)
       expect(screen()).toBe('live')
       expect(stored()).toEqual([
-        mode.endsWith('two')
-          ? { participant_id: 'p2', order_round: 1, final_score: null, first_score: 7.063, second_score: null }
-          : { participant_id: 'p2', order_round: 1, final_score: 7.063, first_score: null, second_score: null },
+        two
+          ? { participant_id: 'p2', order_round: 1, final_score: null, first_score: 6.7, second_score: null }
+          : { participant_id: 'p2', order_round: 1, final_score: 6.7, first_score: null, second_score: null },
       ])
     },
   )
 
-  it("battle opening and a change of competitors load each one's details at once, one after the other", async () => {
+  it("battle opening and every call load each competitor's details afresh, one after the other", async () => {
     host.query(
       'INSERT INTO participant_score_detail (participant_id, event_id, order_round, key_label, user_id, type_score, label_score, value_score) VALUES ($1, $2, 1, $3, $4, $5, $6, $7)',
       ['p2', eventId, 'accuracy_score', '100001', 'final', 'A', 3],
@@ -447,7 +454,7 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(store().participantScoreDetail.map((e) => e.participant_id)).toEqual(['p2'])
     activeInCourtPersist.value = [p2, p1]
     await settle()
-    expect(store().participantScoreDetail.map((e) => e.participant_id)).toEqual(['p2', 'p2'])
+    expect(store().participantScoreDetail.map((e) => e.participant_id)).toEqual(['p2'])
   })
 
   it('a round deleted elsewhere does not come back when its participant is called again', async () => {
@@ -484,5 +491,217 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(stored()).toEqual([])
     expect(mediaStopwatch.value).toBe(22)
     expect(store().participants.every((p) => p.scores?.length === 0)).toBe(true)
+  })
+})
+
+// The console writes a call one setting at a time: the poomsae and the stop of
+// the show, then (after its database write) the rows with their codes.
+async function call(rows: ParticipantRow[], prefix: string | null = null) {
+  prefixStorage.value = prefix
+  beginScoring.value = false
+  await settle()
+  activeInCourtPersist.value = rows
+  await settle()
+}
+async function startShow() {
+  beginScoring.value = true
+  await settle()
+}
+const row = (participant_id: string, order_round: number, scores: Record<string, number | null>) => ({
+  participant_id,
+  order_round,
+  final_score: null,
+  first_score: null,
+  second_score: null,
+  ...scores,
+})
+const refereesListed = () => [...new Set(store().participantScoreDetail.map((e) => e.user_id))].sort()
+const total = () => wrapper!.find('[data-screen=result] [data-part=total] [data-part=value]').text()
+
+describe.skipIf(!sqliteAvailable)('MediaView: every round score stays with its call', { timeout: 60_000 }, () => {
+  it('the next participant called within 2 s of a stored round: the earlier read and result do nothing', async () => {
+    await open()
+    await call([on(p2, 10)])
+    await startShow()
+    await arrive(marks('p2', 1, [3, 3, 3], [4, 4, 4]))
+    expect(stored()).toEqual([row('p2', 1, { final_score: 7 })])
+    await settle(500)
+    await call([on(p3, 10)])
+    await startShow()
+    // The read scheduled at the earlier call and the earlier save's steps come due now.
+    await run([['past every step of the earlier call', () => settle(5000), 'live']])
+    expect(stored()).toEqual([row('p2', 1, { final_score: 7 })])
+    expect(mediaStopwatch.value).toBe(5)
+    await arrive(roundMarks('p3'))
+    expect(stored()).toEqual([row('p2', 1, { final_score: 7 }), row('p3', 1, { final_score: 6.7 })])
+    await run([['the new result at 2 s', () => settle(2000), 'result']])
+    expect(total()).toBe('6.700')
+    expect(wrapper!.find('[data-screen=result]').text()).toContain('Atlet 3')
+  })
+
+  it('two poomsae: calling the next one for "first" after a "second", and a reset, leave the stored rows whole', async () => {
+    await open({ mode: 'tkd-poomsae-two' })
+    await call([on(p1, 11)], 'first')
+    await startShow()
+    await arrive(roundMarks('p1', 1, 'first'))
+    await settle(2000)
+    await call([on(p1, 12)], 'second')
+    await startShow()
+    await arrive(marks('p1', 1, [3, 3, 3], [4, 4, 4], 'second'))
+    const whole = row('p1', 1, { first_score: 6.7, second_score: 7, final_score: 6.85 })
+    expect(stored()).toEqual([whole])
+    await settle(500)
+    await call([on(p2, 11)], 'first')
+    expect(stored()).toEqual([whole])
+    await startShow()
+    await run([["past the earlier call's result and summary", () => settle(6000), 'live']])
+    await arrive(marks('p2', 1, [3, 3, 3], [4, 4, 4], 'first'))
+    const first = row('p2', 1, { first_score: 7 })
+    expect(stored()).toEqual([whole, first])
+    await run([['its own result', () => settle(2000), 'result']])
+    expect(total()).toBe('7.000')
+    expect(toastError).not.toHaveBeenCalled()
+    // The operator clears the settings with the participant on the mat.
+    resetSettings()
+    await settle(6000)
+    expect(stored()).toEqual([whole, first])
+  })
+
+  it('battle over two poomsae: the next battle called for "first" stores nothing for the one before', async () => {
+    await open({ mode: 'tkd-poomsae-battle-two', realBoard: true })
+    for (const prefix of ['first', 'second'] as const) {
+      const code = prefix === 'first' ? 11 : 12
+      await call([on(p1, code), on(p2, code)], prefix)
+      await startShow()
+      await arrive([...marks('p1', 1, [3, 3, 3], [4, 4, 4], prefix), ...marks('p2', 1, [2, 2, 2], [4, 4, 4], prefix)])
+      await settle(3000)
+    }
+    const before = [
+      row('p1', 1, { first_score: 7, second_score: 7, final_score: 7 }),
+      row('p2', 1, { first_score: 6, second_score: 6, final_score: 6 }),
+    ]
+    expect(stored()).toEqual(before)
+    await call([on(p3, 11), on(p4, 11)], 'first')
+    await startShow()
+    await settle(6000)
+    expect(stored()).toEqual(before)
+    expect(wrapper!.find('[data-board=battle]').text()).toContain('Atlet 3')
+  })
+
+  it.each(['yes', '10'])('ranking "%s" up: marks sent meanwhile are stored and the ranking follows them', async (choice) => {
+    await open({ onMat: [on(p1, 10)], begin: true, ranking: choice })
+    await settle(2000)
+    const line = () => wrapper!.findAll('[data-part=ranking-line]').find((l) => l.text().includes('Atlet 1'))
+    if (choice === 'yes') {
+      showRangking.value = 'no'
+      await settle()
+      showRangking.value = 'yes'
+      await settle()
+      expect(screen()).toBe('ranking')
+      await arrive(roundMarks('p1'))
+      expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+      await settle(20000)
+      expect(screen()).toBe('ranking')
+      expect(line()?.find('[data-part=score]').text()).toBe('6.700')
+      showRangking.value = 'no'
+      await settle()
+      expect(screen()).toBe('result')
+    } else {
+      await arrive(roundMarks('p1'))
+      await run([['the ranking from 5 s', () => settle(5000), 'ranking']])
+      // A referee corrects a mark while the ranking shows.
+      await arrive(marks('p1', 1, [2.7], [4.1]).slice(0, 2))
+      expect(stored()).toEqual([row('p1', 1, { final_score: 6.8 })])
+      expect(screen()).toBe('ranking')
+      expect(line()?.find('[data-part=score]').text()).toBe('6.800')
+      await run([['after the last period, the corrected result', () => settle(20000), 'result']])
+      expect(total()).toBe('6.800')
+    }
+  })
+
+  it('the same participant called again performs anew: live board, new marks stored, new result', async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    await arrive(roundMarks('p1'))
+    await run([['the first result', () => settle(2000), 'result']])
+    await call([{ ...on(p1, 10), scores: [{ participant_id: 'p1', event_id: eventId, order_round: 1, final_score: 6.7 }] }])
+    await run([
+      ['the show starts again: the live board', () => startShow(), 'live'],
+      // The read of the call stores the earlier marks again, and shows nothing of them.
+      ['past the read of the call', () => settle(5000), 'live'],
+    ])
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+    expect(mediaStopwatch.value).toBe(5)
+    await arrive(marks('p1', 1, [3, 3, 3], [4, 4, 4]))
+    expect(stored()).toEqual([row('p1', 1, { final_score: 7 })])
+    await run([['the new result', () => settle(2000), 'result']])
+    expect(total()).toBe('7.000')
+  })
+
+  it("a referee's correction after the result is up is stored and shown", async () => {
+    await open({ onMat: [on(p1, 10)], begin: true })
+    await settle(2000)
+    await arrive(roundMarks('p1'))
+    await run([['the result', () => settle(2000), 'result']])
+    await arrive(marks('p1', 1, [2.7], [4.1]).slice(0, 2))
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.8 })])
+    await run([['the corrected result 2 s later', () => settle(2000), 'result']])
+    expect(total()).toBe('6.800')
+    const kept = host.query<{ value_score: number }>(
+      "SELECT value_score FROM participant_score_detail WHERE participant_id = 'p1' AND user_id = '100001' AND key_label = 'accuracy_score'",
+    )
+    expect(kept).toEqual([{ value_score: 2.7 }])
+  })
+
+  it("a battle called again after one competitor's round was deleted does not store that round again", async () => {
+    // An earlier performance of the second competitor, in storage before the window opens.
+    storeDetails(roundMarks('p2'))
+    host.query('INSERT INTO participant_score (participant_id, event_id, order_round, final_score) VALUES ($1, $2, 1, 6.7)', [
+      'p2',
+      eventId,
+    ])
+    await open({ mode: 'tkd-poomsae-battle', onMat: [on(p1, 10), on(p2, 10)], begin: true, realBoard: true })
+    expect(store().participantScoreDetail).toHaveLength(6)
+    // The console deletes the round with its details, then calls the same battle again.
+    host.query('DELETE FROM participant_score WHERE participant_id = $1', ['p2'])
+    host.query('DELETE FROM participant_score_detail WHERE participant_id = $1', ['p2'])
+    await call([on(p1, 10), { ...on(p2, 10), scores: [] }])
+    await startShow()
+    await settle(5000)
+    expect(stored()).toEqual([])
+    expect(store().participantScoreDetail).toEqual([])
+  })
+
+  it('a call half written shows nothing computed from it', async () => {
+    await open({ mode: 'tkd-poomsae-two', onMat: [on(p1, 11)], begin: true, prefix: 'first' })
+    expect(screen()).toBe('live')
+    // The poomsae of the next call has arrived, its rows not yet.
+    prefixStorage.value = 'second'
+    await settle()
+    expect(screen()).toBe('enter')
+    activeInCourtPersist.value = [on(p1, 12)]
+    await settle()
+    expect(screen()).toBe('live')
+  })
+
+  it("a referee's message while the call's read is out counts with the marks sent before it", async () => {
+    await open()
+    // The read of the call's details answers 500 ms late.
+    setBridgeForTests((cmd, args) =>
+      cmd === 'sql|select' && String(args.query).includes('participant_score_detail')
+        ? new Promise((resolve) => setTimeout(() => resolve(host.invoke(cmd, args)), 500))
+        : host.invoke(cmd, args),
+    )
+    await call([on(p3, 10)])
+    await startShow()
+    await settle(1500)
+    await arrive(roundMarks('p3').slice(0, 4))
+    await settle(700)
+    await arrive(roundMarks('p3').slice(4))
+    expect(stored()).toEqual([row('p3', 1, { final_score: 6.7 })])
+    await run([['its result at 2 s', () => settle(2000), 'result']])
+    expect(total()).toBe('6.700')
+    expect(refereesListed()).toEqual(['100001', '100002', '100003'])
   })
 })

@@ -8,6 +8,7 @@ const base: ScreenInputs = {
   rankingVisible: false,
   resultFinal: null,
   battle: false,
+  callSettled: true,
 }
 
 describe('chooseScreen', () => {
@@ -25,6 +26,11 @@ describe('chooseScreen', () => {
     ['battle modes never show the result', { resultFinal: 7, battle: true }, 'live'],
     ['battle modes do show the ranking', { rankingVisible: true, battle: true }, 'ranking'],
     ['no result, no ranking: the live board', {}, 'live'],
+    [
+      'a call half written shows neither board, result nor ranking',
+      { callSettled: false, rankingVisible: true, resultFinal: 7 },
+      'enter',
+    ],
   ])('%s', (_, change, screen) => {
     expect(chooseScreen({ ...base, ...change })).toBe(screen)
   })

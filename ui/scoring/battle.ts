@@ -1,6 +1,7 @@
 import type { ScoreDetailEntry } from '@/data'
 import { marksByReferee } from './marks'
 import { computeRefereeScore } from './refereeScore'
+import { round3 } from './rounding'
 import type { ScoreResult } from './types'
 
 export type BattleSide = 'left' | 'right'
@@ -37,9 +38,12 @@ export function battleSideResult(
   }
 }
 
-// Equal finals go to the left only on a strictly greater presentation sum.
+// Compared as shown and stored, at three decimals: two finals that both read
+// 7.200 are equal whatever their last binary digits. Equal finals go to the
+// left only on a strictly greater presentation sum, at the same precision.
 export function battleWinner(left: ScoreResult, right: ScoreResult): BattleSide | null {
   if (left.final === 0 || right.final === 0) return null
-  if (left.final !== right.final) return left.final > right.final ? 'left' : 'right'
-  return left.final_pres_all > right.final_pres_all ? 'left' : 'right'
+  const [leftFinal, rightFinal] = [round3(left.final), round3(right.final)]
+  if (leftFinal !== rightFinal) return leftFinal > rightFinal ? 'left' : 'right'
+  return round3(left.final_pres_all) > round3(right.final_pres_all) ? 'left' : 'right'
 }

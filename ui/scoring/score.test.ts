@@ -301,6 +301,16 @@ describe('battle', () => {
     },
     { name: 'equal finals and presentation: the right', left: side(7.2, 20.1), right: side(7.2, 20.1), winner: 'right' },
     { name: 'equal finals, smaller presentation on the left', left: side(7.2, 20), right: side(7.2, 20.1), winner: 'right' },
+    // 2.6 + 4.6 and 3.2 + 4.0 both read 7.200: a tie, decided by presentation.
+    {
+      name: 'finals equal as shown: presentation decides',
+      left: side(2.6 + 4.6, 20.2),
+      right: side(3.2 + 4.0, 20.1),
+      winner: 'left',
+    },
+    { name: 'finals equal as shown, the other way', left: side(3.2 + 4.0, 20.1), right: side(2.6 + 4.6, 20.2), winner: 'right' },
+    // 0.1 + 0.2 is 0.30000000000000004 and reads 0.300, as does 0.3: not strictly greater.
+    { name: 'presentation sums equal as shown: the right', left: side(7.2, 0.1 + 0.2), right: side(7.2, 0.3), winner: 'right' },
     { name: 'left without a result', left: side(0, 0), right: side(7.2, 20), winner: null },
     { name: 'right without a result', left: side(7.2, 20), right: side(0, 0), winner: null },
   ])('$name', ({ left, right, winner }) => {
