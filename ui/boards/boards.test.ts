@@ -71,7 +71,7 @@ afterEach(() => {
 })
 
 describe('one-poomsae table', () => {
-  it('shows the registered referees in order with each first mark, "-" for none or 0', () => {
+  it('shows the registered referees in order with each newest mark (a correction replaces the mark), "-" for none or 0', () => {
     const wrapper = mount(OnePoomsaeStart, {
       props: {
         referee: referees,
@@ -93,7 +93,7 @@ describe('one-poomsae table', () => {
       'Presentation 3',
     ])
     expect(shownMarks(wrapper)).toEqual({
-      accuracy_score: ['2.50', '3.10', '-'],
+      accuracy_score: ['2.90', '3.10', '-'],
       sp_score: ['-', '-', '-'],
       sr_score: ['1.25', '-', '-'],
       ee_score: ['-', '-', '-'],
