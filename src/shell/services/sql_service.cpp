@@ -440,14 +440,22 @@ void SqlService::load(const Json& a, Reply reply) {
   });
 }
 
+namespace {
+// SQLite reads a text only up to a NUL: what follows would be dropped unseen.
+Result<std::string> query_text(const Json& a) {
+  auto query = args::text(a, "query");
+  if (!query) return query;
+  if (const auto nul = query.value().find('\0'); nul != std::string::npos)
+    return make_error("the query holds a NUL character at byte " + std::to_string(nul));
+  return query;
+}
+}  // namespace
+
 void SqlService::run_query(const Json& a, bool rows, Reply reply) {
   auto db = args::text(a, "db");
   if (!db) return reply(db.error());
-  auto query = args::text(a, "query");
+  auto query = query_text(a);
   if (!query) return reply(query.error());
-  // SQLite reads a text only up to a NUL: what follows would be dropped unseen.
-  if (const auto nul = query.value().find('\0'); nul != std::string::npos)
-    return reply(make_error("the query holds a NUL character at byte " + std::to_string(nul)));
   Json values = Json::array();
   if (a.contains("values") && !a["values"].is_null()) {
     if (!a["values"].is_array()) return reply(make_error("argument values must be a list"));
@@ -465,10 +473,8 @@ void SqlService::run_query(const Json& a, bool rows, Reply reply) {
 void SqlService::run_batch_query(const Json& a, Reply reply) {
   auto db = args::text(a, "db");
   if (!db) return reply(db.error());
-  auto query = args::text(a, "query");
+  auto query = query_text(a);
   if (!query) return reply(query.error());
-  if (const auto nul = query.value().find('\0'); nul != std::string::npos)
-    return reply(make_error("the query holds a NUL character at byte " + std::to_string(nul)));
   if (!a.contains("rows") || !a["rows"].is_array())
     return reply(make_error("argument rows must be a list of value lists"));
   Json rows = a["rows"];
