@@ -60,9 +60,11 @@ const watchRound = (marks) => `
     window.roundTimerWatched = true
     const setTimer = window.setTimeout
     window.setTimeout = function (fn, ms, ...rest) {
-      if (ms !== 2000 || typeof fn !== 'function') return setTimer.call(window, fn, ms, ...rest)
+      // The page times the step from the last mark's arrival, so it asks for a little under 2000 ms.
+      if (!(ms > 1500 && ms <= 2000) || typeof fn !== 'function') return setTimer.call(window, fn, ms, ...rest)
       const round = window.roundSeen
       round.timerSet ??= Date.now()
+      round.timerDue ??= Date.now() + ms
       return setTimer.call(window, function () { round.timerFired ??= Date.now(); return fn.apply(this, arguments) }, ms, ...rest)
     }
   }
@@ -169,7 +171,7 @@ try {
         sample.totalPainted.push(seen.totalPainted - last)
         sample.lastMarkToTotal.push(seen.total - seen.marked[referees.length - 1])
         sample.toTimerSet.push(seen.timerSet - seen.marked[referees.length - 1])
-        sample.timerLate.push(seen.timerFired - seen.timerSet - designedWaitMs)
+        sample.timerLate.push(seen.timerFired - seen.timerDue)
         sample.timerToTotal.push(seen.total - seen.timerFired)
         sample.totalPaint.push(seen.totalPainted - seen.total)
         if (seen.totalPainted - last > designedWaitMs + 50)
@@ -199,7 +201,7 @@ row('result total after the last referee (document)', sample.total)
 row('result total painted (its frame done)', sample.totalPainted)
 row('  of which: last mark in the document to the total', sample.lastMarkToTotal)
 row('    last mark in the document to the 2000 ms step set (page: result, round score stored)', sample.toTimerSet)
-row('    the 2000 ms step, beyond 2000 ms (timer)', sample.timerLate)
+row('    the 2000 ms step, beyond its due time (timer)', sample.timerLate)
 row('    the step fired to the total in the document (page: result screen built)', sample.timerToTotal)
 row('  the total in the document to its frame painted (result screen drawn)', sample.totalPaint)
 row('2000 ms page timeout, lateness', lateness)
