@@ -264,6 +264,18 @@ test('4 and 5. the same participant called again performs anew; a correction aft
   )
   assert.equal(details, `${referees[0].id}:3.3\n${referees[1].id}:3.2\n${referees[2].id}:3.4`)
   assert.equal(writesOf(c).at(-1), '7.5//')
+  // Called again at once, with its result still up: the live board is back and the new marks count.
+  await play(c)
+  await startShow()
+  await sleep(2500)
+  await everyWindow(async () => assert.equal(await screenOf(host.driver), 'live'))
+  await sendMarks(c, same(3.3, 4.3))
+  await untilStored(c, '7.6||', "C's third performance")
+  for (const w of windows)
+    await waitFor(async () => (await inWindow(host.driver, w, () => totalText(host.driver))) === '7.600', {
+      timeout: 5000,
+      what: 'the third result',
+    })
 })
 
 test('2. two poomsae: the next participant called for "first" after a "second" leaves that row whole and is scored', async () => {
