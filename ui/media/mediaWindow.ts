@@ -246,16 +246,9 @@ export function useMediaWindow(dataWs: () => string | null | undefined = () => n
   }
 
   // Synchronous, so that a step firing right after a change already sees it.
+  // A write of the rows is a new call even when it leaves the key as it was.
   watch(
-    () => callKey(readCall()),
-    () => {
-      callEpoch += 1
-      rankingTimed.value = false
-    },
-    { flush: 'sync' },
-  )
-  watch(
-    activeInCourtPersist,
+    [() => callKey(readCall()), activeInCourtPersist],
     () => {
       callEpoch += 1
       rankingTimed.value = false
