@@ -5,7 +5,14 @@
 export const smallestScale = 0.2
 const steps = 8
 
-export function fitScale(fitsAt: (scale: number) => boolean): number {
+// Apart the scales the search can end on.
+const grain = (1 - smallestScale) / 2 ** steps
+
+// `previous`, the scale found last: a text change on a scaled screen (every
+// tick of the running time, every mark) usually leaves it right, which two
+// layouts confirm instead of the whole search's nine.
+export function fitScale(fitsAt: (scale: number) => boolean, previous = 1): number {
+  if (previous < 1 && fitsAt(previous) && !fitsAt(Math.min(1, previous + grain))) return previous
   if (fitsAt(1)) return 1
   let low = smallestScale
   let high = 1
