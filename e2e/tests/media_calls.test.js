@@ -65,7 +65,16 @@ const codes = { single: 10, first: 11, second: 12 }
 async function play(row, kind = 'single') {
   const before = await host.driver.executeScript('return localStorage.getItem("activeInCourtPersist")')
   await clickOn(`tr[data-participant="${row.id_participant}"] [data-play="${kind}"]`)
+  // A press while the dialog still zooms in can land beside its button and leave it open.
+  await waitFor(
+    () =>
+      host.driver.executeScript(
+        'const d = document.querySelector("[role=alertdialog]"); return !!d && d.getAnimations({ subtree: true }).every((a) => a.playState !== "running")',
+      ),
+    { what: 'the confirmation dialog open' },
+  )
   await clickOn('[role="alertdialog"] [data-action="confirm"]')
+  await waitFor(() => host.driver.executeScript('return !document.querySelector("[role=alertdialog]")'), { what: 'the dialog closed' })
   await waitFor(
     async () => {
       const text = await host.driver.executeScript('return localStorage.getItem("activeInCourtPersist")')
