@@ -15,9 +15,8 @@ import {
   refereeDevices,
 } from '../lib/mediaRound.js'
 
-// The operator's window runs in a web process of its own, the media windows
-// share another: a long task in one never holds up the other, and a crash of
-// one reloads only the windows it served.
+// Every window runs in a web process of its own: a long task in one window
+// never holds up another, and a crash reloads only the window it served.
 
 let xvfb
 let host
@@ -77,7 +76,20 @@ async function newConnections(connected, count, what) {
 }
 
 let operatorProcess
-let audienceProcess
+// The web process of each media window, in the order of `media`.
+let mediaProcesses = []
+let mediaLabels = []
+
+// Opens a media window and answers its handle and the web process it started.
+async function openMediaWithProcess(driver, label) {
+  const before = new Set(webProcesses())
+  const handle = await openMediaWindow(driver, label)
+  const started = await waitFor(() => {
+    const fresh = webProcesses().filter((p) => !before.has(p))
+    return fresh.length === 1 && fresh[0]
+  }, { what: `the web process of ${label}` })
+  return [handle, started]
+}
 
 before(async () => {
   xvfb = await startXvfb()
@@ -101,7 +113,12 @@ before(async () => {
     activeInCourtPersist: [athlete],
   })
   ;[operatorProcess] = webProcesses()
-  media = [await openMediaWindow(driver, `tab-${Date.now()}`), await openMediaWindow(driver, `tab-${Date.now() + 1}`)]
+  mediaLabels = [`tab-${Date.now()}`, `tab-${Date.now() + 1}`]
+  for (const label of mediaLabels) {
+    const [handle, started] = await openMediaWithProcess(driver, label)
+    media.push(handle)
+    mediaProcesses.push(started)
+  }
   await waitFor(() => relayClientPorts().size === 3, { timeout: 15000, what: 'three windows connected to the relay' })
 })
 
@@ -110,26 +127,35 @@ after(async () => {
   await xvfb?.stop()
 })
 
-test('the operator window has a web process of its own; the media windows share another', () => {
+test('the operator window and each media window have a web process of their own', () => {
   const processes = webProcesses()
-  assert.equal(processes.length, 2, `web processes: ${processes}`)
+  assert.equal(processes.length, 3, `web processes: ${processes}`)
   assert.ok(processes.includes(operatorProcess), 'the operator window kept the process it started in')
-  audienceProcess = processes.find((p) => p !== operatorProcess)
+  assert.equal(new Set([operatorProcess, ...mediaProcesses]).size, 3, `operator ${operatorProcess}, media ${mediaProcesses}`)
+  for (const p of mediaProcesses) assert.ok(processes.includes(p))
 })
 
-test('a 3 s task in the operator window holds up neither the media clock nor a referee mark', async () => {
+// The busy window, and the mark the referee sends meanwhile.
+for (const [busy, mark] of [
+  ['the operator window', 2.75],
+  ['the other media window', 3.25],
+]) test(`a 3 s task in ${busy} holds up neither a media clock nor a referee mark`, async () => {
   const { driver } = host
+  const busyWindow = busy === 'the operator window' ? main : media[1]
+  const shown = mark.toFixed(2)
   await writeSettings(driver, { beginScoring: true })
   for (const w of media) await waitForScreen(driver, w, 'live')
   // Past the window's delayed detail load after the participant came on the mat.
   await sleep(2500)
   const [device] = await refereeDevices(1)
   try {
-    await driver.executeScript(`setTimeout(() => {
-      window.busyFrom = Date.now()
-      while (Date.now() - window.busyFrom < 3000);
-      window.busyTo = Date.now()
-    }, 300)`)
+    await inWindow(driver, busyWindow, () =>
+      driver.executeScript(`setTimeout(() => {
+        window.busyFrom = Date.now()
+        while (Date.now() - window.busyFrom < 3000);
+        window.busyTo = Date.now()
+      }, 300)`),
+    )
     const clock = []
     let markAt = null
     let sent = false
@@ -142,16 +168,18 @@ test('a 3 s task in the operator window holds up neither the media clock nor a r
         }`)
         const at = Date.now()
         clock.push({ at, text: seen.timer })
-        if (seen.mark === '2.75' && markAt === null) markAt = at
+        if (seen.mark === shown && markAt === null) markAt = at
         if (!sent && clock.length > 1 && at - clock[0].at > 1200) {
-          device.send(scoreMessage(referees[0].id, athlete.id_participant, 1, { accuracy_score: 2.75 }))
+          device.send(scoreMessage(referees[0].id, athlete.id_participant, 1, { accuracy_score: mark }))
           sent = true
         }
         await sleep(100)
       }
     })
-    const { busyFrom, busyTo } = await driver.executeScript('return { busyFrom: window.busyFrom, busyTo: window.busyTo }')
-    assert.ok(busyTo - busyFrom >= 3000, `the operator's task ran ${busyTo - busyFrom} ms`)
+    const { busyFrom, busyTo } = await inWindow(driver, busyWindow, () =>
+      driver.executeScript('return { busyFrom: window.busyFrom, busyTo: window.busyTo }'),
+    )
+    assert.ok(busyTo - busyFrom >= 3000, `the task in ${busy} ran ${busyTo - busyFrom} ms`)
     const during = clock.filter((s) => s.at >= busyFrom && s.at <= busyTo)
     assert.ok(during.length >= 6, `the clock was read ${during.length} times during the task`)
     // When the shown time changed: a new value at least once a second all through the task.
@@ -170,7 +198,7 @@ test('a 3 s task in the operator window holds up neither the media clock nor a r
 
 // A crash of a page the driver controls ends the driver's session (the host
 // runs on): from here on the test watches the relay, the processes and the log.
-test('a killed audience process reloads only the media windows, again each time, three times in a row', async () => {
+test('a killed media window process reloads only that window, again each time, three times in a row', async () => {
   await installProbe(main, 'operator state')
   for (const [i, w] of media.entries()) await installProbe(w, `media state ${i}`)
   // Three app connections and three probes.
@@ -180,36 +208,39 @@ test('a killed audience process reloads only the media windows, again each time,
     assert.deepEqual(await probeAnswers(client), ['media state 0', 'media state 1', 'operator state'])
     for (let kill = 1; kill <= 3; kill++) {
       const connected = relayClientPorts()
-      process.kill(audienceProcess, 'SIGKILL')
-      const kept = await newConnections(connected, 2, `both media windows connected again after kill ${kill}`)
-      // The operator's page, its process and its relay connections (app and probe) are untouched.
-      assert.equal(kept, 3, `connections kept after kill ${kill}`)
-      assert.deepEqual(await probeAnswers(client), ['operator state'], `pages that kept their state after kill ${kill}`)
-      const processes = webProcesses()
-      assert.ok(processes.includes(operatorProcess))
-      assert.equal(processes.length, 2, `the media windows share one process again: ${processes}`)
-      audienceProcess = processes.find((p) => p !== operatorProcess)
+      const others = webProcesses().filter((p) => p !== mediaProcesses[0])
+      process.kill(mediaProcesses[0], 'SIGKILL')
+      // Its app connection comes back (its probe, the first time, does not).
+      const kept = await newConnections(connected, 1, `the media window connected again after kill ${kill}`)
+      assert.equal(kept, connected.size - (kill === 1 ? 2 : 1), `connections kept after kill ${kill}`)
+      // The operator's page and the other media window, their processes and connections are untouched.
+      assert.deepEqual(await probeAnswers(client), ['media state 1', 'operator state'], `pages that kept their state after kill ${kill}`)
+      const processes = await waitFor(() => webProcesses().length === 3 && webProcesses(), { what: `a process for the window after kill ${kill}` })
+      for (const p of others) assert.ok(processes.includes(p), `process ${p} kept after kill ${kill}`)
+      mediaProcesses[0] = processes.find((p) => !others.includes(p))
     }
   } finally {
     client.close()
   }
   const log = host.stderr()
-  assert.equal(log.match(/the web process of tab-\d+, tab-\d+ ended; reloading/g)?.length, 3, log)
-  assert.match(log, /the web process of tab-\d+, tab-\d+ ended 2 times in a row; reloading in 1 s/)
-  assert.match(log, /the web process of tab-\d+, tab-\d+ ended 3 times in a row; reloading in 5 s/)
+  const reloaded = log.match(/the web process of tab-\d+ ended; reloading/g) ?? []
+  assert.equal(reloaded.length, 3, log)
+  assert.equal(new Set(reloaded).size, 1, `one window reloaded: ${reloaded}`)
+  assert.ok(reloaded[0].includes(mediaLabels[0]), `${reloaded[0]} names ${mediaLabels[0]}`)
+  assert.match(log, /the web process of tab-\d+ ended 2 times in a row; reloading in 1 s/)
+  assert.match(log, /the web process of tab-\d+ ended 3 times in a row; reloading in 5 s/)
   assert.doesNotMatch(log, /the web process of main/)
 })
 
 test("a killed operator process reloads only the operator's window", async () => {
-  // The three windows' own connections and the operator page's probe.
-  await waitFor(() => relayClientPorts().size === 4, { what: "the test's client gone" })
+  // The three windows' own connections, the operator page's probe and the second media window's.
+  await waitFor(() => relayClientPorts().size === 5, { what: "the test's client gone" })
   const connected = relayClientPorts()
   process.kill(operatorProcess, 'SIGKILL')
   // Its app connection and its probe go; the media windows keep theirs.
   const kept = await newConnections(connected, 1, 'the operator window connected again')
-  assert.equal(kept, 2, "the media windows' connections kept")
-  const processes = webProcesses()
-  assert.ok(processes.includes(audienceProcess), 'the audience process kept')
-  assert.equal(processes.length, 2, `${processes}`)
+  assert.equal(kept, connected.size - 2, "the media windows' connections kept")
+  const processes = await waitFor(() => webProcesses().length === 3 && webProcesses(), { what: 'a process for the operator window' })
+  for (const p of mediaProcesses) assert.ok(processes.includes(p), `media process ${p} kept`)
   assert.match(host.stderr(), /the web process of main ended; reloading/)
 })

@@ -27,9 +27,10 @@ struct HostWindow {
   bool minimized = false;
   bool focused = false;
   std::string bridge_key;  // only this view's top-level app page knows it
-  std::string group;       // the windows that share its web process
   std::string start_url;
-  bool page_ended = false;  // its web process ended and it waits for a reload
+  // Its web process is its own: how its ends are answered.
+  ReloadBackoff backoff;
+  unsigned reload_source = 0;  // a reload is waiting while set
 };
 
 namespace {
@@ -220,9 +221,9 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 }
 
 gboolean on_reload_due(gpointer data) {
-  auto* group = static_cast<ProcessGroup*>(data);
-  group->reload_source = 0;
-  group->host->reload_group(*group);
+  auto* win = static_cast<HostWindow*>(data);
+  win->reload_source = 0;
+  win->host->reload_window(*win);
   return G_SOURCE_REMOVE;
 }
 
@@ -247,12 +248,6 @@ void apply_rendering_policy(WebKitSettings* settings) {
   if (software) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
-// The windows the application is configured with each get a web process of
-// their own; the windows its pages open (the audience screens) share another,
-// so that a long task in the operator's page never holds up their clocks and
-// relay texts, nor theirs the operator's.
-constexpr const char* kOpenedWindowsGroup = "opened windows";
-
 std::string seconds_text(std::chrono::milliseconds ms) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ms).count()) + " s";
 }
@@ -264,8 +259,8 @@ GtkHost::GtkHost(const ApplicationContext& context, const BridgeRouter& router, 
     : context_(context), router_(router), options_(options), inputs_(std::move(inputs)) {}
 
 GtkHost::~GtkHost() {
-  for (auto& [_, group] : groups_)
-    if (group.reload_source) g_source_remove(group.reload_source);
+  for (auto& [_, win] : windows_)
+    if (win->reload_source) g_source_remove(win->reload_source);
   windows_.clear();
   if (settings_) g_object_unref(settings_);
   if (web_context_) g_object_unref(web_context_);
@@ -280,8 +275,7 @@ Result<void> GtkHost::init() {
   webkit_web_context_register_uri_scheme(web_context_, std::string(package::scheme).c_str(), on_scheme_request, this,
                                          nullptr);
   connect_downloads(web_context_, inputs_.download_folder);
-  // One settings object for every view: a view that joined a shared process
-  // with settings of its own that differ takes that process down.
+  // One settings object for every view: the same rendering choices everywhere.
   settings_ = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings_, TRUE);
   webkit_settings_set_enable_developer_extras(settings_, FALSE);
@@ -325,24 +319,15 @@ Result<HostWindow*> GtkHost::open_window(const WindowConfig& config) {
     webkit_user_script_unref(user_script);
   }
 
-  // A window joins the web process of an open window of its group as a related
-  // view, which takes its context and automation flag from that one. Each view
-  // keeps its own content manager, so its own bridge key.
-  win->group = group_of(config.label);
+  // Every window gets a web process of its own: a long task or a crash in the
+  // operator's page never holds up an audience screen, and two audience
+  // screens never wait for each other's frames (each result screen repaints
+  // its whole window in software, at the same moment in every window). All
+  // views share one context, so one local storage and its events.
   win->start_url = absolute_url(config.url);
-  auto peer = std::find_if(windows_.begin(), windows_.end(),
-                           [&](const auto& entry) { return entry.second->group == win->group; });
-  if (peer == windows_.end()) {
-    win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings_,
-                                             "user-content-manager", ucm, "is-controlled-by-automation",
-                                             options_.automation ? TRUE : FALSE, nullptr));
-  } else {
-    win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer->second->view, "settings",
-                                             settings_, "user-content-manager", ucm, nullptr));
-  }
-  ProcessGroup& group = groups_[win->group];
-  group.host = this;
-  group.name = win->group;
+  win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings_,
+                                           "user-content-manager", ucm, "is-controlled-by-automation",
+                                           options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(win->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), win.get());
@@ -396,56 +381,31 @@ void GtkHost::forget_window(const std::string& label) {
   // The widget is already being destroyed; drop our record after GTK is done with it.
   auto owned = std::move(it->second);
   windows_.erase(it);
+  if (owned->reload_source) g_source_remove(owned->reload_source);
   if (windows_.empty()) gtk_main_quit();
 }
 
-std::string GtkHost::group_of(const std::string& label) const {
-  const bool configured = std::any_of(context_.windows.begin(), context_.windows.end(),
-                                      [&](const WindowConfig& config) { return config.label == label; });
-  return configured ? label : kOpenedWindowsGroup;
-}
-
-std::string GtkHost::labels_in(const std::string& group) const {
-  std::string labels;
-  for (const auto& [label, win] : windows_) {
-    if (win->group != group) continue;
-    labels += (labels.empty() ? "" : ", ") + label;
-  }
-  return labels;
-}
-
 void GtkHost::web_process_ended(HostWindow& win) {
-  win.page_ended = true;
-  ProcessGroup& group = groups_[win.group];
-  // Every view of a shared process hears of its end: one reload serves them all.
-  if (group.reload_source) return;
-  const auto wait = group.backoff.ended(ReloadBackoff::Clock::now());
-  // Even without a wait the reload comes from the loop, once every view of the
-  // process has heard that it ended.
+  if (win.reload_source) return;
+  const auto wait = win.backoff.ended(ReloadBackoff::Clock::now());
+  // Even without a wait the reload comes from the loop, not from inside the signal.
   const auto ms = static_cast<guint>(wait.count());
-  group.reload_source = ms == 0 ? g_idle_add(on_reload_due, &group) : g_timeout_add(ms, on_reload_due, &group);
+  win.reload_source = ms == 0 ? g_idle_add(on_reload_due, &win) : g_timeout_add(ms, on_reload_due, &win);
   if (ms != 0) {
-    report_err("the web process of " + labels_in(group.name) + " ended " + std::to_string(group.backoff.streak()) +
+    report_err("the web process of " + win.label + " ended " + std::to_string(win.backoff.streak()) +
                " times in a row; reloading in " + seconds_text(wait));
   }
 }
 
-void GtkHost::reload_group(ProcessGroup& group) {
-  std::string labels;
-  for (auto& [label, win] : windows_) {
-    if (win->group != group.name || !win->page_ended) continue;
-    win->page_ended = false;
-    labels += (labels.empty() ? "" : ", ") + label;
-    const char* uri = webkit_web_view_get_uri(win->view);
-    if (uri && *uri) {
-      webkit_web_view_reload(win->view);
-    } else {
-      webkit_web_view_load_uri(win->view, win->start_url.c_str());
-    }
+void GtkHost::reload_window(HostWindow& win) {
+  const char* uri = webkit_web_view_get_uri(win.view);
+  if (uri && *uri) {
+    webkit_web_view_reload(win.view);
+  } else {
+    webkit_web_view_load_uri(win.view, win.start_url.c_str());
   }
-  if (labels.empty()) return;  // its windows were closed meanwhile
-  group.backoff.reloaded(ReloadBackoff::Clock::now());
-  report_err("the web process of " + labels + " ended; reloading");
+  win.backoff.reloaded(ReloadBackoff::Clock::now());
+  report_err("the web process of " + win.label + " ended; reloading");
 }
 
 bool GtkHost::extra_navigation_allowed(std::string_view uri) const {

@@ -22,14 +22,6 @@ namespace tavrel::shell {
 class BridgeRouter;
 struct HostWindow;
 
-// The windows one web process serves, and how its ends are answered.
-struct ProcessGroup {
-  class GtkHost* host = nullptr;
-  std::string name;
-  ReloadBackoff backoff;
-  unsigned reload_source = 0;  // a reload is waiting while set
-};
-
 class GtkHost final : public WindowHost {
  public:
   GtkHost(const ApplicationContext& context, const BridgeRouter& router, ShellOptions options, BackendInputs inputs);
@@ -58,12 +50,10 @@ class GtkHost final : public WindowHost {
   bool extra_navigation_allowed(std::string_view uri) const;
   // The web process of this window ended unexpectedly.
   void web_process_ended(HostWindow& win);
-  void reload_group(ProcessGroup& group);
+  void reload_window(HostWindow& win);
 
  private:
   Result<HostWindow*> open_window(const WindowConfig& config);
-  std::string group_of(const std::string& label) const;
-  std::string labels_in(const std::string& group) const;
 
   const ApplicationContext& context_;
   const BridgeRouter& router_;
@@ -72,7 +62,6 @@ class GtkHost final : public WindowHost {
   WebKitWebsiteDataManager* data_manager_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
-  std::map<std::string, ProcessGroup> groups_;
   std::map<std::string, std::unique_ptr<HostWindow>> windows_;
 };
 
