@@ -16,7 +16,7 @@ let frames: FrameRequestCallback[] = []
 
 const scaleOf = (el: HTMLElement) => Number(/scale\(([\d.]+)\)/.exec(el.style.transform)?.[1] ?? 1)
 const isFitBox = (el: HTMLElement) => el.dataset.part === 'fit-inner'
-const fresh = () => fitScale((s) => needed <= windowHeight / s + 1)
+const fresh = () => fitScale((s) => needed <= windowHeight / s)
 
 beforeEach(() => {
   needed = 900

@@ -94,6 +94,14 @@ describe('fitScale', () => {
   })
 
   it.each([
+    [{ clientWidth: 100, clientHeight: 50, scrollWidth: 100, scrollHeight: 50 }, false],
+    [{ clientWidth: 100, clientHeight: 50, scrollWidth: 100, scrollHeight: 51 }, true],
+    [{ clientWidth: 100, clientHeight: 50, scrollWidth: 101, scrollHeight: 50 }, true],
+  ] as const)('without slack, overflows %o: %s', (box, expected) => {
+    expect(overflows(box, 'both', 0)).toBe(expected)
+  })
+
+  it.each([
     [{ clientWidth: 100, clientHeight: 50, scrollWidth: 100, scrollHeight: 50 }, 'both', 1],
     [{ clientWidth: 100, clientHeight: 50, scrollWidth: 200, scrollHeight: 50 }, 'both', 0.5],
     [{ clientWidth: 100, clientHeight: 50, scrollWidth: 125, scrollHeight: 100 }, 'both', 0.5],

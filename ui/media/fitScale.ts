@@ -71,12 +71,13 @@ export interface Extent {
 
 export type FitAxis = 'both' | 'x' | 'y'
 
-// Content wider or taller than its box, to the pixel; `axis` "y" for a box
-// that cuts its lines with an ellipsis by design, "x" for one that keeps only
-// so many lines.
-export function overflows(box: Extent, axis: FitAxis = 'both'): boolean {
-  const taller = box.scrollHeight > box.clientHeight + 1
-  const wider = box.scrollWidth > box.clientWidth + 1
+// Content wider or taller than its box by more than `slack` pixels; `axis`
+// "y" for a box that cuts its lines with an ellipsis by design, "x" for one
+// that keeps only so many lines. A box that clips hides a pixel of rounding;
+// the screen as a whole gets none, or its last line shows cut at the edge.
+export function overflows(box: Extent, axis: FitAxis = 'both', slack = 1): boolean {
+  const taller = box.scrollHeight > box.clientHeight + slack
+  const wider = box.scrollWidth > box.clientWidth + slack
   return axis === 'y' ? taller : axis === 'x' ? wider : taller || wider
 }
 
