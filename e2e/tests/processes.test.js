@@ -80,14 +80,15 @@ let operatorProcess
 let mediaProcesses = []
 let mediaLabels = []
 
-// Opens a media window and answers its handle and the web process it started.
+// Opens a media window and answers its handle and the web process it started
+// (null when it started none: the first test tells, the others still run).
 async function openMediaWithProcess(driver, label) {
   const before = new Set(webProcesses())
   const handle = await openMediaWindow(driver, label)
-  const started = await waitFor(() => {
-    const fresh = webProcesses().filter((p) => !before.has(p))
-    return fresh.length === 1 && fresh[0]
-  }, { what: `the web process of ${label}` })
+  const fresh = () => webProcesses().filter((p) => !before.has(p))
+  const started = await waitFor(() => fresh().length === 1 && fresh()[0], { timeout: 5000, what: `the web process of ${label}` }).catch(
+    () => null,
+  )
   return [handle, started]
 }
 
