@@ -14,9 +14,8 @@ const pointOf = (scale: number) => Math.round((scale - smallestScale) / grain)
 const guesses = 4
 const gallops = 3
 
-// `previous`, the scale found last: a text change on a scaled screen (every
-// tick of the running time, every mark) usually leaves it right, which two
-// layouts confirm instead of the whole search's nine.
+// `previous`, the scale this kind of screen found last: where it is still
+// right, two layouts confirm it instead of the whole search's nine.
 // `room`, when given, tells of the layout made last by how much its scale
 // could grow (above 1) or must shrink (below 1) for the content to fit. A
 // screen whose content keeps its size as the scale changes is found in two or

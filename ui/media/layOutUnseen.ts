@@ -44,6 +44,7 @@ const widthSteps = ['(min-width: 48rem)', '(min-width: 64rem)']
 // first frame, and again whenever its width crosses a step of the text sizes.
 export function useUnseenLayout(screens: () => readonly UnseenScreen[]): void {
   const appContext = getCurrentInstance()?.appContext ?? null
+  let stopped = false
   let pending = 0
   const soon = () => {
     if (pending) return
@@ -54,7 +55,6 @@ export function useUnseenLayout(screens: () => readonly UnseenScreen[]): void {
       }, 0)
     })
   }
-  let stopped = false
   const queries = typeof matchMedia === 'function' ? widthSteps.map((q) => matchMedia(q)) : []
   onMounted(() => {
     soon()

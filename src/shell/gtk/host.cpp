@@ -9,6 +9,7 @@
 
 #include "shell/assets/asset_server.hpp"
 #include "shell/core/bridge_protocol.hpp"
+#include "shell/core/reload_backoff.hpp"
 #include "shell/core/report.hpp"
 #include "shell/core/router.hpp"
 #include "shell/rendering/gpu_probe.hpp"

@@ -9,7 +9,6 @@
 
 #include "shell/core/backend_inputs.hpp"
 #include "shell/core/context.hpp"
-#include "shell/core/reload_backoff.hpp"
 #include "shell/core/shell_options.hpp"
 #include "shell/core/window_host.hpp"
 
