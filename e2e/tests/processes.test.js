@@ -1,6 +1,8 @@
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
+import { join } from 'node:path'
 import { startXvfb, startHost, waitForApp, waitFor, sleep, descendants } from '../lib/harness.js'
 import {
   eventId,
@@ -31,6 +33,9 @@ function cmdline(pid) {
     return ''
   }
 }
+
+const sqlite = (sql) =>
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(host.home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db'), sql], { encoding: 'utf8' }).trim()
 
 const webProcesses = () => descendants(host.hostPid).filter((p) => cmdline(p).includes('WebKitWebProcess'))
 
@@ -191,6 +196,14 @@ for (const [busy, mark] of [
     const gaps = changes.slice(1).map((t, i) => t - changes[i])
     assert.ok(Math.max(...gaps) <= 1250, `gaps between new values of the clock: ${gaps} (${JSON.stringify(during)})`)
     assert.ok(markAt !== null && markAt < busyTo, `the mark was on the board at ${markAt}, the task ended at ${busyTo}`)
+    // And stored under the participant on the mat, as the referee sent it.
+    await waitFor(
+      () =>
+        sqlite(
+          `SELECT value_score FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}' AND order_round = 1 AND key_label = 'accuracy_score' AND user_id = '${referees[0].id}'`,
+        ) === String(mark),
+      { what: `the mark ${mark} stored` },
+    )
   } finally {
     device.close()
   }
