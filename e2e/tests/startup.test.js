@@ -37,7 +37,7 @@ test('start-up opens the database, learns the address and connects to the relay'
 
     // The schema is in the real file.
     const db = join(host.home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
-    const tables = execFileSync('sqlite3', [db, "select name from sqlite_master where type in ('table','index') order by name"], {
+    const tables = execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, "select name from sqlite_master where type in ('table','index') order by name"], {
       encoding: 'utf8',
     })
     for (const name of [
@@ -51,7 +51,7 @@ test('start-up opens the database, learns the address and connects to the relay'
     ]) {
       assert.ok(tables.split('\n').includes(name), `${name} in ${tables}`)
     }
-    assert.equal(execFileSync('sqlite3', [db, 'pragma journal_mode'], { encoding: 'utf8' }).trim(), 'wal')
+    assert.equal(execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, 'pragma journal_mode'], { encoding: 'utf8' }).trim(), 'wal')
 
     // A scripted referee device on the relay reaches the window.
     const referee = await relayClient()
