@@ -1,18 +1,11 @@
 // Helpers for the event and participant pages in the real host.
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { execFileSync } from 'node:child_process'
 import XLSX from '@e965/xlsx'
 import { By } from 'selenium-webdriver'
 import { waitFor } from './harness.js'
 
 export { By }
-
-export const databaseOf = (home) => join(home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
-
-export function sqlite(db, sql) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, sql], { encoding: 'utf8' }).trim()
-}
 
 const participantLine = (i) => [i, `Peserta ${i}`, `Klub ${i % 7}`, `Kelas ${i % 5}`]
 

@@ -1,16 +1,14 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
-import { join } from 'node:path'
 import { startXvfb, startHost, waitForApp, waitFor, inPage, relayClient, switchToWindowWhere } from '../lib/harness.js'
+import { databaseOf, sqlite } from '../lib/databaseFile.js'
 
 const eventId = 'e0000000-0000-4000-8000-000000000001'
 const participantId = 'p0000000-0000-4000-8000-000000000001'
 const referee = { id: '123456', name: 'Budi' }
 
-const sqlite = (db, sql) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', '-json', db, sql], { encoding: 'utf8' }).trim()
 const rows = (db, sql) => {
-  const text = sqlite(db, sql)
+  const text = sqlite(db, sql, { json: true })
   return text ? JSON.parse(text) : []
 }
 
@@ -40,7 +38,7 @@ test('a media window stores and shows the marks a referee device sends over the 
     await waitForApp(driver)
     await waitFor(() => driver.executeScript('return localStorage.getItem("useDirectDB") === "true"'), { what: 'the database open' })
 
-    const db = join(host.home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
+    const db = databaseOf(host.home)
     sqlite(db, `insert into event_detail (id, event_name, sport_type) values ('${eventId}', 'Open', 1)`)
     sqlite(
       db,

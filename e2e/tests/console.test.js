@@ -1,11 +1,10 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
-import { join } from 'node:path'
 import jsQR from 'jsqr'
 import { PNG } from 'pngjs'
 import { By, Key } from 'selenium-webdriver'
 import { startXvfb, startHost, waitForApp, waitFor, relayClient, sleep } from '../lib/harness.js'
+import { databaseOf, sqlite } from '../lib/databaseFile.js'
 
 const eventId = 'e1111111-1111-4111-8111-111111111111'
 const people = [
@@ -13,8 +12,6 @@ const people = [
   ['b2222222-2222-4222-8222-222222222222', '2', 'Bima', 'Elang'],
   ['c3333333-3333-4333-8333-333333333333', '3', 'Citra', 'Garuda'],
 ]
-
-const sqlite = (db, sql) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, sql], { encoding: 'utf8' }).trim()
 
 async function clickOn(driver, selector) {
   const element = await waitFor(async () => {
@@ -35,7 +32,7 @@ test('the score console: referees with their QR image, calling a participant, a 
     host = await startHost({ display: xvfb.display })
     const { driver } = host
     await waitForApp(driver)
-    const db = join(host.home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
+    const db = databaseOf(host.home)
     await waitFor(() => stored(driver, 'useDirectDB').then((value) => value === 'true'), { what: 'the database' })
 
     sqlite(db, `insert into event_detail (id, event_name, sport_type) values ('${eventId}', 'Kejuaraan', 1)`)

@@ -1,11 +1,8 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { existsSync } from 'node:fs'
-import { join } from 'node:path'
 import { startXvfb, startHost, waitForApp, waitFor, makeHome } from '../lib/harness.js'
-
-const sqlite = (db, sql) => execFileSync('sqlite3', [db, sql], { encoding: 'utf8' })
+import { databaseOf, sqlite } from '../lib/databaseFile.js'
 
 async function startOnce(display, home) {
   const host = await startHost({ display, home })
@@ -24,13 +21,13 @@ test('the first start creates the database and its schema, a second start change
   const xvfb = await startXvfb()
   const home = makeHome()
   try {
-    const db = join(home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
+    const db = databaseOf(home)
     assert.equal(existsSync(db), false)
     assert.equal(await startOnce(xvfb.display, home), 'true')
     assert.ok(existsSync(db))
     const schema = sqlite(db, "select type, name, tbl_name from sqlite_master order by rowid")
     assert.deepEqual(
-      schema.trim().split('\n'),
+      schema.split('\n'),
       [
         'table|event_detail|event_detail',
         'index|sqlite_autoindex_event_detail_1|event_detail',
@@ -50,7 +47,7 @@ test('the first start creates the database and its schema, a second start change
 
     assert.equal(await startOnce(xvfb.display, home), 'true')
     assert.equal(sqlite(db, 'select sql from sqlite_master order by rowid'), before)
-    assert.equal(sqlite(db, 'select id, event_name from event_detail').trim(), 'e1|Kejuaraan')
+    assert.equal(sqlite(db, 'select id, event_name from event_detail'), 'e1|Kejuaraan')
   } finally {
     home.remove()
     await xvfb.stop()

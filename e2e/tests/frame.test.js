@@ -1,9 +1,8 @@
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { existsSync } from 'node:fs'
-import { join } from 'node:path'
 import { startXvfb, startHost, waitForApp, waitFor, inPage } from '../lib/harness.js'
+import { databaseOf, sqlite } from '../lib/databaseFile.js'
 
 // The operator frame in the real host: media windows from the sidebar, settings
 // shared between windows, and " Clear Data " while a media window is open.
@@ -114,9 +113,8 @@ test('a setting changed in one window reaches the other and back; a removed key 
 })
 
 test('Clear Data with a media window open resets the settings, removes the database and starts on a new one', async () => {
-  const folder = join(host.home.env.XDG_DATA_HOME, 'tavrel')
-  const db = join(folder, 'tavrel.db')
-  execFileSync('sqlite3', [db, "insert into event_detail (id, event_name) values ('old', 'Old event')"])
+  const db = databaseOf(host.home)
+  sqlite(db, "insert into event_detail (id, event_name) values ('old', 'Old event')")
   const media = await openMediaWindow()
   try {
     // Set in the media window, so the main window holds them through its change events.
@@ -139,9 +137,8 @@ test('Clear Data with a media window open resets the settings, removes the datab
     // Removed by the reset, written back as its default by the media window.
     await waitFor(async () => (await storageOf('id_event')) === '', { what: 'id_event back as the empty text' })
     assert.ok(existsSync(db))
-    assert.equal(execFileSync('sqlite3', [db, 'select count(*) from event_detail'], { encoding: 'utf8' }).trim(), '0')
-    const tables = execFileSync('sqlite3', [db, "select count(*) from sqlite_master where type = 'table'"], { encoding: 'utf8' })
-    assert.equal(tables.trim(), '4')
+    assert.equal(sqlite(db, 'select count(*) from event_detail'), '0')
+    assert.equal(sqlite(db, "select count(*) from sqlite_master where type = 'table'"), '4')
 
     // The media window's next call opens the new file.
     await host.driver.switchTo().window(media)

@@ -1,8 +1,7 @@
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
-import { join } from 'node:path'
 import { startXvfb, startHost, waitForApp, waitFor, sleep, inPage } from '../lib/harness.js'
+import { databaseOf, sqlite } from '../lib/databaseFile.js'
 import {
   eventId,
   referees,
@@ -21,12 +20,14 @@ import {
 
 let xvfb
 let host
+let db
 let main
 
 before(async () => {
   // A window manager, for the full-screen switch.
   xvfb = await startXvfb({ wm: true })
   host = await startHost({ display: xvfb.display })
+  db = databaseOf(host.home)
   await waitForApp(host.driver)
   await waitFor(
     () => host.driver.executeScript('return document.querySelector("[data-status-ws]")?.textContent?.trim() === "OPEN"'),
@@ -40,9 +41,6 @@ after(async () => {
   await xvfb?.stop()
 })
 
-const sqlite = (sql) =>
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(host.home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db'), sql], { encoding: 'utf8' }).trim()
-
 // Mirrors the stored-score rule: the three-decimal text read back as a number.
 const round3 = (value) => Number(value.toFixed(3))
 const middle = (xs) => [...xs].sort((a, b) => a - b)[1]
@@ -53,7 +51,7 @@ test('a full round in two media windows: enter, live marks, stored round score, 
   const rival = participant(2)
   await seedEvent(driver, [athlete, rival])
   // Every write of a round score row, by whichever window makes it.
-  sqlite(`CREATE TABLE IF NOT EXISTS score_writes (participant_id TEXT, final_score REAL);
+  sqlite(db, `CREATE TABLE IF NOT EXISTS score_writes (participant_id TEXT, final_score REAL);
     CREATE TRIGGER IF NOT EXISTS score_inserted AFTER INSERT ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score); END;
     CREATE TRIGGER IF NOT EXISTS score_updated AFTER UPDATE ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score); END;`)
   assert.match(await databaseText(driver), /tavrel\.db$/)
@@ -109,15 +107,15 @@ test('a full round in two media windows: enter, live marks, stored round score, 
       device.send(scoreMessage(referees[i].id, athlete.id_participant, 1, marks[i]))
       await sleep(150)
     }
-    await waitFor(() => sqlite(`SELECT count(*) FROM score_writes`) === '2', { timeout: 10000, what: 'both windows to write' })
+    await waitFor(() => sqlite(db, `SELECT count(*) FROM score_writes`) === '2', { timeout: 10000, what: 'both windows to write' })
   } finally {
     for (const d of devices) d.close()
   }
 
-  const rows = sqlite(`SELECT participant_id, event_id, order_round, final_score, first_score IS NULL, second_score IS NULL FROM participant_score`)
+  const rows = sqlite(db, `SELECT participant_id, event_id, order_round, final_score, first_score IS NULL, second_score IS NULL FROM participant_score`)
   assert.equal(rows, `${athlete.id_participant}|${eventId}|1|${expected}|1|1`)
-  assert.equal(sqlite(`SELECT count(*) FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}'`), '6')
-  assert.deepEqual(sqlite('SELECT final_score FROM score_writes').split('\n').map(Number), [expected, expected])
+  assert.equal(sqlite(db, `SELECT count(*) FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}'`), '6')
+  assert.deepEqual(sqlite(db, 'SELECT final_score FROM score_writes').split('\n').map(Number), [expected, expected])
 
   for (const w of windows) {
     await waitForScreen(driver, w, 'result', 5000)
@@ -145,7 +143,7 @@ test('a full round in two media windows: enter, live marks, stored round score, 
   for (const w of windows) await waitForScreen(driver, w, 'enter')
   await writeSettings(driver, { activeInCourtPersist: [] })
   for (const w of windows) await waitForScreen(driver, w, 'idle')
-  assert.equal(sqlite('SELECT count(*) FROM score_writes'), '2')
+  assert.equal(sqlite(db, 'SELECT count(*) FROM score_writes'), '2')
 })
 
 test('a round deleted in the console does not come back when its participant is called again', async () => {
@@ -175,7 +173,7 @@ test('a round deleted in the console does not come back when its participant is 
       for (const d of devices) setTimeout(() => d.close(), 300)
     }
   }
-  const storedFinal = () => sqlite(`SELECT final_score FROM participant_score WHERE participant_id = '${athlete.id_participant}' AND order_round = 1`)
+  const storedFinal = () => sqlite(db, `SELECT final_score FROM participant_score WHERE participant_id = '${athlete.id_participant}' AND order_round = 1`)
 
   await call(athlete)
   await startShow()
@@ -205,7 +203,7 @@ test('a round deleted in the console does not come back when its participant is 
   await (await shown(deleteButton)).click()
   await (await shown('[data-action=confirm]')).click()
   await waitFor(() => storedFinal() === '', { what: 'the round score deleted from the console' })
-  const storedDetails = () => sqlite(`SELECT count(*) FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}'`)
+  const storedDetails = () => sqlite(db, `SELECT count(*) FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}'`)
   await waitFor(() => storedDetails() === '0', { what: "the round's details deleted" })
   await call(other)
   await sleep(2500)

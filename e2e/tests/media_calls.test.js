@@ -3,10 +3,9 @@
 // database file is read afterwards.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
-import { join } from 'node:path'
 import { By } from 'selenium-webdriver'
 import { startXvfb, startHost, waitForApp, waitFor, sleep } from '../lib/harness.js'
+import { databaseOf, sqlite } from '../lib/databaseFile.js'
 import {
   eventId,
   referees,
@@ -24,13 +23,9 @@ import {
 
 let xvfb
 let host
+let db
 let windows
 let devices
-
-const sqlite = (sql) =>
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(host.home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db'), sql], {
-    encoding: 'utf8',
-  }).trim()
 
 const single = [1, 2, 3, 4].map((n) => participant(n))
 const two = [5, 6].map((n) => participant(n, 'junior'))
@@ -105,9 +100,9 @@ async function sendMarks(row, marks, typeScore) {
 const same = (accuracy, presentation) => [0, 1, 2].map(() => ({ accuracy_score: accuracy, presentation_score: presentation }))
 
 const storedRow = (row) =>
-  sqlite(`SELECT final_score, first_score, second_score FROM participant_score WHERE participant_id = '${row.id_participant}' AND order_round = 1`)
+  sqlite(db, `SELECT final_score, first_score, second_score FROM participant_score WHERE participant_id = '${row.id_participant}' AND order_round = 1`)
 const writesOf = (row) =>
-  sqlite(`SELECT ifnull(final_score, '') || '/' || ifnull(first_score, '') || '/' || ifnull(second_score, '') FROM score_writes WHERE participant_id = '${row.id_participant}'`)
+  sqlite(db, `SELECT ifnull(final_score, '') || '/' || ifnull(first_score, '') || '/' || ifnull(second_score, '') FROM score_writes WHERE participant_id = '${row.id_participant}'`)
     .split('\n')
     .filter((line) => line !== '')
 // Every write of the row, by either window, with these values only (a window
@@ -156,12 +151,13 @@ const timerText = () => host.driver.executeScript('return document.querySelector
 before(async () => {
   xvfb = await startXvfb()
   host = await startHost({ display: xvfb.display })
+  db = databaseOf(host.home)
   const { driver } = host
   await waitForApp(driver)
   await waitFor(() => driver.executeScript('return localStorage.getItem("useDirectDB") === "true"'), { what: 'the database' })
   await seedEvent(driver, [...single, ...two])
   // Every write of a round score row, by whichever window makes it.
-  sqlite(`CREATE TABLE score_writes (participant_id TEXT, final_score REAL, first_score REAL, second_score REAL);
+  sqlite(db, `CREATE TABLE score_writes (participant_id TEXT, final_score REAL, first_score REAL, second_score REAL);
     CREATE TRIGGER score_inserted AFTER INSERT ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score, new.first_score, new.second_score); END;
     CREATE TRIGGER score_updated AFTER UPDATE ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score, new.first_score, new.second_score); END;`)
   await openConsole({
@@ -269,6 +265,7 @@ test('4 and 5. the same participant called again performs anew; a correction aft
       what: 'the corrected result',
     })
   const details = sqlite(
+    db,
     `SELECT user_id || ':' || value_score FROM participant_score_detail WHERE participant_id = '${c.id_participant}' AND key_label = 'accuracy_score' ORDER BY user_id`,
   )
   assert.equal(details, `${referees[0].id}:3.3\n${referees[1].id}:3.2\n${referees[2].id}:3.4`)
@@ -321,7 +318,7 @@ test('2. two poomsae: the next participant called for "first" after a "second" l
   onlyWrites(b, '/6.8/')
   // Nobody but the five who performed has a round score.
   const scored = [single[0], single[1], single[2], a, b].map((row) => row.id_participant).sort()
-  assert.deepEqual(sqlite('SELECT participant_id FROM participant_score ORDER BY participant_id').split('\n'), scored)
+  assert.deepEqual(sqlite(db, 'SELECT participant_id FROM participant_score ORDER BY participant_id').split('\n'), scored)
 })
 
 test('layout: the screens fit a full-screen window of 1920×1080 too', async () => {

@@ -4,15 +4,14 @@ import { Key } from 'selenium-webdriver'
 import { startXvfb, startHost, waitForApp, waitFor, inPage } from '../lib/harness.js'
 import {
   clickOn,
-  databaseOf,
   find,
   participantWorkbook,
   recordEventAndOpenParticipants,
-  sqlite,
   toastTexts,
   uploadFile,
   waitForToast,
 } from '../lib/participants.js'
+import { databaseOf, sqlite } from '../lib/databaseFile.js'
 
 let xvfb
 let host

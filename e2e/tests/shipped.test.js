@@ -1,10 +1,11 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn, execFileSync } from 'node:child_process'
+import { spawn } from 'node:child_process'
 import { readdirSync, existsSync, statSync } from 'node:fs'
 import { join } from 'node:path'
 import net from 'node:net'
 import { startXvfb, makeHome, shippedBinary, waitFor, sleep, descendants } from '../lib/harness.js'
+import { databaseOf, sqlite } from '../lib/databaseFile.js'
 
 const listening = (port) =>
   new Promise((res) => {
@@ -58,22 +59,19 @@ test('without a console and with unknown arguments the program runs, and its sto
   const xvfb = await startXvfb()
   const home = makeHome()
   try {
-    const db = join(home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
+    const db = databaseOf(home)
     const hasSchema = () =>
-      existsSync(db) &&
-      execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, "select count(*) from sqlite_master where name = 'participant_score_detail'"], {
-        encoding: 'utf8',
-      }).trim() === '1'
+      existsSync(db) && sqlite(db, "select count(*) from sqlite_master where name = 'participant_score_detail'") === '1'
     await runShipped(xvfb.display, home, 1000, hasSchema)
     assert.ok(existsSync(db), 'database created')
     const stores = findFiles(join(home.env.XDG_DATA_HOME, 'id.tavrel.poomsae', 'webview'), '.localstorage')
     assert.ok(stores.length > 0, 'local storage written in the app folder')
-    const keys = () => execFileSync('sqlite3', ['-cmd', '.timeout 5000', stores[0], 'select key from ItemTable order by key'], { encoding: 'utf8' })
+    const keys = () => sqlite(stores[0], 'select key from ItemTable order by key')
     assert.match(keys(), /useDirectDB/)
-    execFileSync('sqlite3', [db, "insert into event_detail (id, event_name) values ('kept', 'Kept')"])
+    sqlite(db, "insert into event_detail (id, event_name) values ('kept', 'Kept')")
 
     await runShipped(xvfb.display, home, 2000)
-    assert.equal(execFileSync('sqlite3', [db, 'select event_name from event_detail'], { encoding: 'utf8' }).trim(), 'Kept')
+    assert.equal(sqlite(db, 'select event_name from event_detail'), 'Kept')
     assert.match(keys(), /useDirectDB/)
   } finally {
     // A lingering web process may still write its shader cache; never leave Xvfb behind for that.

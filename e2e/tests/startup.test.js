@@ -1,6 +1,5 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { writeFileSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import {
@@ -13,6 +12,7 @@ import {
   sleep,
   withHost,
 } from '../lib/harness.js'
+import { databaseOf, sqlite } from '../lib/databaseFile.js'
 import { eventId, referees, participant, seedEvent, writeSettings, scoreMessage } from '../lib/mediaRound.js'
 
 
@@ -36,10 +36,8 @@ test('start-up opens the database, learns the address and connects to the relay'
     assert.ok(state.ip === null || /^\d+\.\d+\.\d+\.\d+$/.test(state.ip), `address ${state.ip}`)
 
     // The schema is in the real file.
-    const db = join(host.home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db')
-    const tables = execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, "select name from sqlite_master where type in ('table','index') order by name"], {
-      encoding: 'utf8',
-    })
+    const db = databaseOf(host.home)
+    const tables = sqlite(db, "select name from sqlite_master where type in ('table','index') order by name")
     for (const name of [
       'event_detail',
       'idx_id_participant',
@@ -51,7 +49,7 @@ test('start-up opens the database, learns the address and connects to the relay'
     ]) {
       assert.ok(tables.split('\n').includes(name), `${name} in ${tables}`)
     }
-    assert.equal(execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, 'pragma journal_mode'], { encoding: 'utf8' }).trim(), 'wal')
+    assert.equal(sqlite(db, 'pragma journal_mode'), 'wal')
 
     // A scripted referee device on the relay reaches the window.
     const referee = await relayClient()
