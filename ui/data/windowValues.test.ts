@@ -51,6 +51,32 @@ describe('mediaStopwatch', () => {
     expect(vi.getTimerCount()).toBe(0)
   })
 
+  it('shows every second on time when its timer fires a fraction early', () => {
+    // A browser's timer: the delay is cut to whole milliseconds, and each
+    // reading of the clock comes a little after the one before.
+    let now = 0.6
+    vi.spyOn(performance, 'now').mockImplementation(() => (now += 0.3))
+    const due: { at: number; run: () => void }[] = []
+    vi.stubGlobal('setTimeout', (run: () => void, delay: number) => {
+      due.push({ at: now + Math.trunc(delay), run })
+      return due.length
+    })
+    vi.stubGlobal('clearTimeout', () => {})
+    startStopwatch()
+    const zero = now
+    const shown: { count: number; at: number }[] = []
+    for (let fired = 0; fired < 200; fired++) {
+      const next = due.shift()
+      if (!next || next.at > zero + 30_500) break
+      now = Math.max(now, next.at)
+      next.run()
+      if (shown.at(-1)?.count !== mediaStopwatch.value) shown.push({ count: mediaStopwatch.value, at: now })
+    }
+    vi.unstubAllGlobals()
+    expect(shown.map((s) => s.count)).toEqual(Array.from({ length: 30 }, (_, i) => i + 1))
+    for (const { count, at } of shown) expect(at - (zero + count * 1000)).toBeLessThan(5)
+  })
+
   it('reads 01:01 after 61 seconds', () => {
     startStopwatch()
     vi.advanceTimersByTime(61_000)

@@ -17,12 +17,17 @@ export const mediaStopwatch = readonly(stopwatchCount)
 
 // The count is the time elapsed on the monotonic clock, not a tally of ticks:
 // a late tick (a long task, a busy machine) loses no second, it only shows late.
-const elapsedSeconds = () => Math.max(0, Math.floor((performance.now() - stopwatchZero) / 1000))
+const elapsedMs = () => Math.max(0, performance.now() - stopwatchZero)
+const elapsedSeconds = () => Math.floor(elapsedMs() / 1000)
 
+// The count and the wait for the next second come from one reading of the
+// clock. A timer takes whole milliseconds and can fire a fraction early: the
+// tick then still shows the old second, and the wait, rounded up, brings it
+// back just after the new one instead of a second later.
 function tick(): void {
-  stopwatchCount.value = elapsedSeconds()
-  const toNext = 1000 - ((performance.now() - stopwatchZero) % 1000)
-  stopwatchTimer = setTimeout(tick, toNext)
+  const elapsed = elapsedMs()
+  stopwatchCount.value = Math.floor(elapsed / 1000)
+  stopwatchTimer = setTimeout(tick, Math.ceil(1000 - (elapsed % 1000)))
 }
 
 export function startStopwatch(): void {
