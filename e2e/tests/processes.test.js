@@ -1,9 +1,8 @@
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
-import { execFileSync } from 'node:child_process'
-import { join } from 'node:path'
 import { startXvfb, startHost, waitForApp, waitFor, sleep, descendants } from '../lib/harness.js'
+import { databaseOf, sqlite } from '../lib/databaseFile.js'
 import {
   eventId,
   referees,
@@ -33,9 +32,6 @@ function cmdline(pid) {
     return ''
   }
 }
-
-const sqlite = (sql) =>
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(host.home.env.XDG_DATA_HOME, 'tavrel', 'tavrel.db'), sql], { encoding: 'utf8' }).trim()
 
 const webProcesses = () => descendants(host.hostPid).filter((p) => cmdline(p).includes('WebKitWebProcess'))
 
@@ -162,6 +158,15 @@ for (const [busy, mark] of [
         window.busyTo = Date.now()
       }, 300)`),
     )
+    // The page's own record of each new value of the clock, to tell a late
+    // tick in the page from a late reading when the check below fails.
+    await inWindow(driver, media[0], () =>
+      driver.executeScript(`const timer = document.querySelector('[data-board=live] [data-timer]')
+        window.clockSeen = []
+        window.clockWatch?.disconnect()
+        window.clockWatch = new MutationObserver(() => window.clockSeen.push({ at: Date.now(), text: timer.textContent.trim() }))
+        window.clockWatch.observe(timer, { subtree: true, characterData: true, childList: true })`),
+    )
     const clock = []
     let markAt = null
     let sent = false
@@ -185,6 +190,7 @@ for (const [busy, mark] of [
     const { busyFrom, busyTo } = await inWindow(driver, busyWindow, () =>
       driver.executeScript('return { busyFrom: window.busyFrom, busyTo: window.busyTo }'),
     )
+    const clockSeen = await inWindow(driver, media[0], () => driver.executeScript('return window.clockSeen'))
     assert.ok(busyTo - busyFrom >= 3000, `the task in ${busy} ran ${busyTo - busyFrom} ms`)
     const during = clock.filter((s) => s.at >= busyFrom && s.at <= busyTo)
     assert.ok(during.length >= 6, `the clock was read ${during.length} times during the task`)
@@ -194,12 +200,16 @@ for (const [busy, mark] of [
       if (clock[i].text !== clock[i - 1].text && clock[i].at >= busyFrom && clock[i].at <= busyTo) changes.push(clock[i].at)
     changes.push(busyTo)
     const gaps = changes.slice(1).map((t, i) => t - changes[i])
-    assert.ok(Math.max(...gaps) <= 1250, `gaps between new values of the clock: ${gaps} (${JSON.stringify(during)})`)
+    assert.ok(
+      Math.max(...gaps) <= 1250,
+      `gaps between new values of the clock: ${gaps} (task ${busyFrom} to ${busyTo}, read ${JSON.stringify(during)}, changed in the page ${JSON.stringify(clockSeen)})`,
+    )
     assert.ok(markAt !== null && markAt < busyTo, `the mark was on the board at ${markAt}, the task ended at ${busyTo}`)
     // And stored under the participant on the mat, as the referee sent it.
     await waitFor(
       () =>
         sqlite(
+          databaseOf(host.home),
           `SELECT value_score FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}' AND order_round = 1 AND key_label = 'accuracy_score' AND user_id = '${referees[0].id}'`,
         ) === String(mark),
       { what: `the mark ${mark} stored` },
