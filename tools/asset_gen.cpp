@@ -97,10 +97,9 @@ shell::Result<std::string> brotli_compress(std::string_view plain) {
   std::size_t size = BrotliEncoderMaxCompressedSize(plain.size());
   if (size == 0) return make_error("file too large to compress");
   std::string out(size, '\0');
-  const bool ok = BrotliEncoderCompress(
-      BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, plain.size(),
-      reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
-      reinterpret_cast<std::uint8_t*>(out.data()));
+  const bool ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, plain.size(),
+                                        reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
+                                        reinterpret_cast<std::uint8_t*>(out.data()));
   if (!ok) return make_error("brotli compression failed");
   out.resize(size);
   return out;
@@ -152,8 +151,7 @@ std::string render_asset_table(const std::vector<GeneratedAsset>& assets) {
   }
   out << "constexpr tavrel::shell::AssetEntry kEntries[] = {\n";
   for (std::size_t i = 0; i < assets.size(); ++i) {
-    out << "    {{kKey" << i << ", sizeof kKey" << i << " - 1}, {kValue" << i << ", sizeof kValue"
-        << i << " - 1}},\n";
+    out << "    {{kKey" << i << ", sizeof kKey" << i << " - 1}, {kValue" << i << ", sizeof kValue" << i << " - 1}},\n";
   }
   out << "};\n\n"
          "}  // namespace\n\n"

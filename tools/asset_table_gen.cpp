@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
   }
   fs::rename(partial, output, ec);
   if (ec) {
-    std::fprintf(stderr, "asset_table_gen: cannot write %s: %s\n", output.string().c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "asset_table_gen: cannot write %s: %s\n", output.string().c_str(), ec.message().c_str());
     fs::remove(partial, ec);
     return 1;
   }
@@ -50,7 +49,6 @@ int main(int argc, char** argv) {
     plain += a.plain_size;
     stored += a.compressed.size();
   }
-  std::printf("asset table: %zu files, %ju bytes stored as %ju\n", assets.value().size(), plain,
-              stored);
+  std::printf("asset table: %zu files, %ju bytes stored as %ju\n", assets.value().size(), plain, stored);
   return 0;
 }

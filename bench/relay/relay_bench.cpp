@@ -15,10 +15,18 @@
 #include "websocket/relay.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/asio/post.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -30,20 +38,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -56,8 +56,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kTextBytes = 300;
 
 std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 // One benchmark client: a WebSocket connection driven by hand over its own
@@ -354,9 +353,7 @@ LatencyResult measure_latency(std::size_t clients, int rate, int seconds) {
     });
   }
   // Until every client is registered and has seen a text.
-  auto everyone_warm = [&] {
-    return std::all_of(sinks.begin(), sinks.end(), [](auto& s) { return s->warm > 0; });
-  };
+  auto everyone_warm = [&] { return std::all_of(sinks.begin(), sinks.end(), [](auto& s) { return s->warm > 0; }); };
   for (int i = 0; i < 500 && !everyone_warm(); ++i) {
     group[0]->send(make_text('w', i, 0));
     std::this_thread::sleep_for(10ms);
@@ -370,9 +367,8 @@ LatencyResult measure_latency(std::size_t clients, int rate, int seconds) {
   }
   const bool complete = wait_until(
       [&] {
-        return std::all_of(sinks.begin(), sinks.end(), [&](auto& s) {
-          return s->received.load(std::memory_order_acquire) >= count;
-        });
+        return std::all_of(sinks.begin(), sinks.end(),
+                           [&](auto& s) { return s->received.load(std::memory_order_acquire) >= count; });
       },
       10s);
   std::this_thread::sleep_for(10ms);
@@ -386,8 +382,7 @@ LatencyResult measure_latency(std::size_t clients, int rate, int seconds) {
     if (all.empty()) return 0.0;
     return all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))] / 1000.0;
   };
-  return {clients,   all.size(), at(0.50), at(0.90), at(0.99), all.empty() ? 0.0 : all.back() / 1000.0,
-          complete};
+  return {clients, all.size(), at(0.50), at(0.90), at(0.99), all.empty() ? 0.0 : all.back() / 1000.0, complete};
 }
 
 // The machine's own floor: the same pacing and text size over one plain TCP
@@ -419,9 +414,7 @@ LatencyResult measure_raw_tcp(int rate, int seconds) {
   }
   reading.join();
   std::sort(all.begin(), all.end());
-  auto at = [&](double q) {
-    return all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))] / 1000.0;
-  };
+  auto at = [&](double q) { return all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))] / 1000.0; };
   return {0, all.size(), at(0.50), at(0.90), at(0.99), all.back() / 1000.0, all.size() == count};
 }
 
@@ -577,7 +570,12 @@ LatencyResult measure_raw_fanout(std::size_t clients, int rate, int seconds, boo
     if (all.empty()) return 0.0;
     return all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))] / 1000.0;
   };
-  return {clients, all.size(), at(0.50), at(0.90), at(0.99), all.empty() ? 0.0 : all.back() / 1000.0,
+  return {clients,
+          all.size(),
+          at(0.50),
+          at(0.90),
+          at(0.99),
+          all.empty() ? 0.0 : all.back() / 1000.0,
           all.size() == count * clients};
 }
 
@@ -593,8 +591,8 @@ struct SaturationResult {
 // window of texts in flight (counted by their own echoes). Every client checks
 // that each sender's texts come in sequence, and all clients must agree on
 // the whole interleaving.
-SaturationResult measure_saturation(std::size_t clients, std::size_t senders,
-                                    std::int64_t per_sender, std::int64_t window) {
+SaturationResult measure_saturation(std::size_t clients, std::size_t senders, std::int64_t per_sender,
+                                    std::int64_t window) {
   struct Sink {
     std::vector<std::int64_t> next_seq;
     std::uint64_t order_hash = 1469598103934665603ull;
@@ -636,9 +634,7 @@ SaturationResult measure_saturation(std::size_t clients, std::size_t senders,
       if (is_sender && from == i) self->send_next(next_text(i));
     });
   }
-  auto everyone_warm = [&] {
-    return std::all_of(sinks.begin(), sinks.end(), [](auto& s) { return s->warm > 0; });
-  };
+  auto everyone_warm = [&] { return std::all_of(sinks.begin(), sinks.end(), [](auto& s) { return s->warm > 0; }); };
   for (int i = 0; i < 500 && !everyone_warm(); ++i) {
     group[0]->send(make_text('w', i, 0));
     std::this_thread::sleep_for(10ms);
@@ -651,9 +647,8 @@ SaturationResult measure_saturation(std::size_t clients, std::size_t senders,
     for (std::int64_t k = 0; k < window; ++k) group[s]->send_next(next_text(s));
   const bool complete = wait_until(
       [&] {
-        return std::all_of(sinks.begin(), sinks.end(), [&](auto& sink) {
-          return sink->received.load(std::memory_order_acquire) >= expected;
-        });
+        return std::all_of(sinks.begin(), sinks.end(),
+                           [&](auto& sink) { return sink->received.load(std::memory_order_acquire) >= expected; });
       },
       60s);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -726,8 +721,7 @@ Switches context_switches(pid_t pid) {
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total.voluntary += std::stol(line.substr(24));
-      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        total.involuntary += std::stol(line.substr(27));
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) total.involuntary += std::stol(line.substr(27));
     }
   }
   return total;
@@ -829,8 +823,7 @@ LoadResult measure_load(const Server& server, std::size_t clients, int rate, int
   result.cpu_us_per_delivery = cpu * 1e6 / deliveries;
   result.client_cpu_us_per_delivery = client_cpu * 1e6 / deliveries;
   result.switches_per_delivery =
-      static_cast<double>(after.voluntary + after.involuntary - before.voluntary - before.involuntary) /
-      deliveries;
+      static_cast<double>(after.voluntary + after.involuntary - before.voluntary - before.involuntary) / deliveries;
   return result;
 }
 
@@ -887,10 +880,9 @@ void print_round(const std::string& name, const Round& round) {
   for (const auto& load : round.loads) {
     const auto& r = load.latency;
     const std::string label = name + ", " + std::to_string(r.clients) + " client" + (r.clients == 1 ? "" : "s");
-    std::printf("%-30s %10zu %9.1f %9.1f %9.1f %9.1f %9.2f %9.2f %9.2f%s\n", label.c_str(), r.deliveries,
-                r.p50_us, r.p90_us, r.p99_us, r.max_us, load.cpu_us_per_delivery,
-                load.switches_per_delivery, load.client_cpu_us_per_delivery,
-                r.complete ? "" : "  (INCOMPLETE)");
+    std::printf("%-30s %10zu %9.1f %9.1f %9.1f %9.1f %9.2f %9.2f %9.2f%s\n", label.c_str(), r.deliveries, r.p50_us,
+                r.p90_us, r.p99_us, r.max_us, load.cpu_us_per_delivery, load.switches_per_delivery,
+                load.client_cpu_us_per_delivery, r.complete ? "" : "  (INCOMPLETE)");
   }
   if (round.saturation) {
     const auto& s = round.saturation->result;
@@ -913,8 +905,8 @@ Spread spread(std::vector<double> xs) {
 
 void print_spread(const char* label, const std::vector<double>& xs, const char* unit) {
   const Spread s = spread(xs);
-  std::printf("  %-52s median %9.2f%s  (%.2f .. %.2f over %zu rounds)\n", label, s.median, unit, s.low,
-              s.high, xs.size());
+  std::printf("  %-52s median %9.2f%s  (%.2f .. %.2f over %zu rounds)\n", label, s.median, unit, s.low, s.high,
+              xs.size());
 }
 
 }  // namespace
@@ -927,9 +919,10 @@ int main(int argc, char** argv) {
   const char* peer_env = std::getenv("RELAY_PEER");
   const bool with_peer = !(peer_env && std::string(peer_env) == "none");
 
-  std::printf("relay on 127.0.0.1:5001, %u hardware threads, texts of %zu bytes, %d rounds, "
-              "%u client threads\n\n",
-              std::thread::hardware_concurrency(), kTextBytes, rounds, client_threads());
+  std::printf(
+      "relay on 127.0.0.1:5001, %u hardware threads, texts of %zu bytes, %d rounds, "
+      "%u client threads\n\n",
+      std::thread::hardware_concurrency(), kTextBytes, rounds, client_threads());
 
   if (wanted("memory")) {
     auto server = start_server("tavrel");
@@ -948,8 +941,7 @@ int main(int argc, char** argv) {
 
   if (wanted("latency")) {
     const LatencyResult raw = measure_raw_tcp(1000, 3);
-    std::printf("no relay, plain TCP thread to thread at 1000/s: p50 %.1f us, p99 %.1f us\n",
-                raw.p50_us, raw.p99_us);
+    std::printf("no relay, plain TCP thread to thread at 1000/s: p50 %.1f us, p99 %.1f us\n", raw.p50_us, raw.p99_us);
     std::printf("\n");
   }
 
@@ -958,8 +950,8 @@ int main(int argc, char** argv) {
   if (with_peer) names.push_back("node");
   std::map<std::string, std::vector<Round>> results;
   bool order_ok = true;
-  std::printf("%-30s %10s %9s %9s %9s %9s %9s %9s %9s\n", "one sender at 1000 texts/s", "deliveries",
-              "p50 us", "p90 us", "p99 us", "max us", "CPU us/d", "switch/d", "client/d");
+  std::printf("%-30s %10s %9s %9s %9s %9s %9s %9s %9s\n", "one sender at 1000 texts/s", "deliveries", "p50 us",
+              "p90 us", "p99 us", "max us", "CPU us/d", "switch/d", "client/d");
   for (int round = 0; round < rounds; ++round) {
     std::printf("-- round %d\n", round + 1);
     // Measured again each round, beside the servers, so that each ratio to
@@ -971,9 +963,8 @@ int main(int argc, char** argv) {
       f.direct = measure_raw_fanout(clients, 1000, 3, false);
       f.relayed = measure_raw_fanout(clients, 1000, 3, true);
       for (const auto& [label, r] : {std::pair{"TCP floor, ", &f.direct}, std::pair{"TCP floor relayed, ", &f.relayed}})
-        std::printf("%-30s %10zu %9.1f %9.1f %9.1f %9.1f%s\n",
-                    (label + std::to_string(clients) + " readers").c_str(), r->deliveries, r->p50_us,
-                    r->p90_us, r->p99_us, r->max_us, r->complete ? "" : "  (INCOMPLETE)");
+        std::printf("%-30s %10zu %9.1f %9.1f %9.1f %9.1f%s\n", (label + std::to_string(clients) + " readers").c_str(),
+                    r->deliveries, r->p50_us, r->p90_us, r->p99_us, r->max_us, r->complete ? "" : "  (INCOMPLETE)");
     }
     floors.push_back(std::move(floor));
     for (const auto& name : names) {
@@ -1048,8 +1039,7 @@ int main(int argc, char** argv) {
       for (std::size_t k = 0; k < ours.size(); ++k) {
         p50.push_back(ours[k].loads[i].latency.p50_us / std::max(1e-9, peer[k].loads[i].latency.p50_us));
         p99.push_back(ours[k].loads[i].latency.p99_us / std::max(1e-9, peer[k].loads[i].latency.p99_us));
-        cpu.push_back(ours[k].loads[i].cpu_us_per_delivery /
-                      std::max(1e-9, peer[k].loads[i].cpu_us_per_delivery));
+        cpu.push_back(ours[k].loads[i].cpu_us_per_delivery / std::max(1e-9, peer[k].loads[i].cpu_us_per_delivery));
       }
       const std::string at = std::to_string(kLoads[i]) + " clients x 1000/s: ";
       print_spread((at + "p50 ratio").c_str(), p50, "x");
@@ -1075,8 +1065,7 @@ int main(int argc, char** argv) {
     std::printf("\ntargets (medians over the rounds)\n");
     for (std::size_t i = 0; wanted("latency") && i < std::size(kLoads); ++i) {
       const double p99 = median_of([&](const Round& a, const Round&) { return a.loads[i].latency.p99_us; });
-      const double peer_p99 =
-          median_of([&](const Round&, const Round& b) { return b.loads[i].latency.p99_us; });
+      const double peer_p99 = median_of([&](const Round&, const Round& b) { return b.loads[i].latency.p99_us; });
       const double cpu_ratio = median_of([&](const Round& a, const Round& b) {
         return a.loads[i].cpu_us_per_delivery / std::max(1e-9, b.loads[i].cpu_us_per_delivery);
       });
@@ -1101,8 +1090,8 @@ int main(int argc, char** argv) {
                     p99_ratio, verdict(p99_ratio <= 1), p99, peer_p99);
       if (kLoads[i] <= 10)
         std::printf("  %-60s %9.2fx  %s\n",
-                    (std::to_string(kLoads[i]) + " clients x 1000/s: CPU per delivery <= node's").c_str(),
-                    cpu_ratio, verdict(cpu_ratio <= 1));
+                    (std::to_string(kLoads[i]) + " clients x 1000/s: CPU per delivery <= node's").c_str(), cpu_ratio,
+                    verdict(cpu_ratio <= 1));
     }
     if (wanted("saturation")) {
       const double rate = median_of([](const Round& a, const Round& b) {
@@ -1111,8 +1100,7 @@ int main(int argc, char** argv) {
         return (x.deliveries / x.seconds) / std::max(1e-9, y.deliveries / y.seconds);
       });
       std::printf("  %-60s %9.2fx  %s\n", "saturation deliveries/s >= 3x node's", rate, verdict(rate >= 3));
-      std::printf("  %-60s %12s  %s\n", "order per sender, one order for all (every round)", "",
-                  verdict(order_ok));
+      std::printf("  %-60s %12s  %s\n", "order per sender, one order for all (every round)", "", verdict(order_ok));
     }
   }
   return order_ok ? 0 : 1;

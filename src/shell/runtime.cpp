@@ -1,7 +1,7 @@
 #include "shell/runtime.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <pthread.h>
+#include <boost/asio/executor_work_guard.hpp>
 
 #include <thread>
 

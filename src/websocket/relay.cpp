@@ -4,29 +4,29 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <string_view>
 #include <thread>
-#include <sys/resource.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -252,8 +252,7 @@ class RelaySocket {
   template <class Buffers, class Handler>
   void async_write_some(const Buffers& buffers, Handler&& handler) {
     std::unique_lock lock(wire_->mutex);
-    if (wire_->framing && (wire_->owner == Wire::Owner::texts_now ||
-                           wire_->owner == Wire::Owner::texts_waiting)) {
+    if (wire_->framing && (wire_->owner == Wire::Owner::texts_now || wire_->owner == Wire::Owner::texts_waiting)) {
       auto held = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
       wire_->held_protocol_write = [this, buffers, held] {
         std::unique_lock relock(wire_->mutex);
@@ -278,11 +277,10 @@ class RelaySocket {
   // Closes the socket if the client has not ended its side in time.
   void arm_closing_timer() {
     closing_timer_.expires_after(kClosingTimeout);
-    closing_timer_.async_wait(
-        [socket = std::weak_ptr<tcp::socket>(socket_), wire = wire_](error_code ec) {
-          if (ec) return;
-          if (auto alive = socket.lock()) close_socket(*alive, *wire, false);
-        });
+    closing_timer_.async_wait([socket = std::weak_ptr<tcp::socket>(socket_), wire = wire_](error_code ec) {
+      if (ec) return;
+      if (auto alive = socket.lock()) close_socket(*alive, *wire, false);
+    });
   }
   void disarm_closing_timer() { closing_timer_.cancel(); }
 
@@ -294,9 +292,7 @@ class RelaySocket {
     Handler handler;
 
     using executor_type = net::associated_executor_t<Handler, net::any_io_executor>;
-    executor_type get_executor() const noexcept {
-      return net::get_associated_executor(handler, fallback);
-    }
+    executor_type get_executor() const noexcept { return net::get_associated_executor(handler, fallback); }
     using allocator_type = net::associated_allocator_t<Handler>;
     allocator_type get_allocator() const noexcept { return net::get_associated_allocator(handler); }
 
@@ -324,8 +320,7 @@ class RelaySocket {
 
   // With the wire's lock held; gives it up.
   template <class Buffers, class Handler>
-  void start_protocol_write(std::unique_lock<std::mutex>& lock, const Buffers& buffers,
-                            Handler&& handler) {
+  void start_protocol_write(std::unique_lock<std::mutex>& lock, const Buffers& buffers, Handler&& handler) {
     if (!wire_->framing) {
       lock.unlock();
       socket_->async_write_some(buffers, std::forward<Handler>(handler));
@@ -335,9 +330,8 @@ class RelaySocket {
     if (wire_->protocol_frame_left == 0) follow_frame(buffers);
     ++wire_->protocol_writes;
     lock.unlock();
-    socket_->async_write_some(
-        buffers, ProtocolWriteDone<std::decay_t<Handler>>{wire_, socket_->get_executor(),
-                                                          std::forward<Handler>(handler)});
+    socket_->async_write_some(buffers, ProtocolWriteDone<std::decay_t<Handler>>{wire_, socket_->get_executor(),
+                                                                                std::forward<Handler>(handler)});
   }
 
   // The start of one of the protocol implementation's frames (unmasked, as
@@ -402,8 +396,7 @@ struct LingeringClose {
 // Found by the protocol implementation through argument-dependent lookup.
 template <class Handler>
 void async_teardown(beast::role_type, RelaySocket& socket, Handler&& handler) {
-  net::async_compose<Handler, void(error_code)>(LingeringClose{socket}, handler,
-                                                socket.next_layer());
+  net::async_compose<Handler, void(error_code)>(LingeringClose{socket}, handler, socket.next_layer());
 }
 
 struct ConnectionCounter {
@@ -419,8 +412,7 @@ void send_texts_to(PeerRegistry& registry, Peers peers);
 
 class PeerRegistry {
  public:
-  PeerRegistry(net::io_context::executor_type executor,
-               std::function<void(const RelayEvent&)> observer)
+  PeerRegistry(net::io_context::executor_type executor, std::function<void(const RelayEvent&)> observer)
       : executor_(executor), observer_(std::move(observer)) {}
 
   void insert(ConnectionId id, std::weak_ptr<Connection> peer) {
@@ -463,8 +455,7 @@ class PeerRegistry {
 // thread finds them queued and the socket free (see Wire).
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<PeerRegistry> registry,
-             std::shared_ptr<ConnectionCounter> counter)
+  Connection(tcp::socket socket, std::shared_ptr<PeerRegistry> registry, std::shared_ptr<ConnectionCounter> counter)
       : strand_(socket.get_executor()),
         wire_(std::make_shared<Wire>()),
         ws_(std::move(socket), wire_),
@@ -559,9 +550,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void relay_reader() {
-    ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) {
-      self->on_read(ec);
-    });
+    ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(error_code ec) {
@@ -736,9 +725,8 @@ void broadcast_text(PeerRegistry& registry, const Text& text, Peers& unsent) {
   }
   for (const auto& peer : over_bound) {
     peer->cut_off();
-    write_line(STDERR_FILENO, "WebSocket client " + std::to_string(peer->id()) +
-                                  " cut off: more than " + std::to_string(kMaxQueuedBytes) +
-                                  " bytes queued");
+    write_line(STDERR_FILENO, "WebSocket client " + std::to_string(peer->id()) + " cut off: more than " +
+                                  std::to_string(kMaxQueuedBytes) + " bytes queued");
     registry.notify({RelayEvent::Kind::unregistered, peer->id()});
   }
 }
@@ -780,8 +768,7 @@ void send_texts_to(PeerRegistry& registry, Peers peers) {
     return;
   }
   static const std::size_t most_helpers = std::max(1u, std::thread::hardware_concurrency()) - 1;
-  const std::size_t helpers =
-      std::min((peers.size() - 1) / kSendsPerThread, std::max<std::size_t>(1, most_helpers));
+  const std::size_t helpers = std::min((peers.size() - 1) / kSendsPerThread, std::max<std::size_t>(1, most_helpers));
   std::make_shared<FanOut>(std::move(peers), registry.executor_, helpers)->join();
 }
 
@@ -789,12 +776,12 @@ enum class AcceptFailure { transient, exhausted, fatal };
 
 AcceptFailure classify(const error_code& ec) {
   namespace errc = boost::system::errc;
-  if (ec == net::error::operation_aborted || ec == errc::bad_file_descriptor ||
-      ec == errc::not_a_socket || ec == errc::invalid_argument || ec == errc::bad_address) {
+  if (ec == net::error::operation_aborted || ec == errc::bad_file_descriptor || ec == errc::not_a_socket ||
+      ec == errc::invalid_argument || ec == errc::bad_address) {
     return AcceptFailure::fatal;
   }
-  if (ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system ||
-      ec == errc::no_buffer_space || ec == errc::not_enough_memory) {
+  if (ec == errc::too_many_files_open || ec == errc::too_many_files_open_in_system || ec == errc::no_buffer_space ||
+      ec == errc::not_enough_memory) {
     return AcceptFailure::exhausted;
   }
   // Errors of the one connection being accepted (ECONNABORTED, EPROTO,
@@ -812,10 +799,9 @@ class Server : public std::enable_shared_from_this<Server> {
         counter_(std::make_shared<ConnectionCounter>()) {}
 
   void accept() {
-    acceptor_.async_accept(net::make_strand(io_),
-                           [self = shared_from_this()](error_code ec, tcp::socket socket) {
-                             self->on_accept(ec, std::move(socket));
-                           });
+    acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](error_code ec, tcp::socket socket) {
+      self->on_accept(ec, std::move(socket));
+    });
   }
 
  private:
@@ -878,8 +864,7 @@ void run_relay_server(net::io_context& io, RelayOptions options) {
     write_line(STDERR_FILENO, "Failed to bind: " + ec.message());
     return;
   }
-  write_line(STDOUT_FILENO,
-             "WebSocket server running on ws://127.0.0.1:" + std::to_string(options.port));
+  write_line(STDOUT_FILENO, "WebSocket server running on ws://127.0.0.1:" + std::to_string(options.port));
   std::make_shared<Server>(io, std::move(acceptor), std::move(registry))->accept();
 }
 

@@ -78,8 +78,8 @@ TEST(CollectAssets, KeysEveryNestedFileInByteOrderAndRoundTrips) {
 
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
-    const auto it = std::find_if(assets.value().begin(), assets.value().end(),
-                                 [&](const auto& a) { return a.key == "/" + name; });
+    const auto it =
+        std::find_if(assets.value().begin(), assets.value().end(), [&](const auto& a) { return a.key == "/" + name; });
     ASSERT_NE(it, assets.value().end());
     EXPECT_EQ(it->plain_size, bytes.size());
     EXPECT_EQ(tavrel::shell::brotli_decompress(it->compressed), bytes);

@@ -22,8 +22,7 @@ using namespace std::string_literals;
 std::string compress(const std::string& plain, int quality = 11) {
   std::size_t size = BrotliEncoderMaxCompressedSize(plain.size());
   std::string out(size, '\0');
-  const bool ok = BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                        plain.size(),
+  const bool ok = BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
                                         reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
                                         reinterpret_cast<std::uint8_t*>(out.data()));
   EXPECT_TRUE(ok);
@@ -76,7 +75,9 @@ FixtureTable app_table() {
       {"/broken.html", compress("after the broken one")},
       {"/docs.html", compress("docs page").substr(0, 3)},
       {"/docs/index.html", compress("docs index")},
-      {"/\xC3\xBCn\xC3\xAF/c\xC3\xB6" "d\xC3\xA9.txt", compress("unicode name")},
+      {"/\xC3\xBCn\xC3\xAF/c\xC3\xB6"
+       "d\xC3\xA9.txt",
+       compress("unicode name")},
       {"/bad\xEF\xBF\xBD.txt", compress("replaced name")},
   });
 }
@@ -115,9 +116,14 @@ TEST(ServeAsset, AnswersEachRequestFromTheFirstFormThatDecodes) {
       {"/broken", "/broken.html", "after the broken one", "text/html"},
       {"/docs", "/docs/index.html", "docs index", "text/html"},
       // Keys are UTF-8; invalid sequences in the request become U+FFFD.
-      {"/%C3%BCn%C3%AF/c%C3%B6d%C3%A9.txt", "/\xC3\xBCn\xC3\xAF/c\xC3\xB6" "d\xC3\xA9.txt",
+      {"/%C3%BCn%C3%AF/c%C3%B6d%C3%A9.txt",
+       "/\xC3\xBCn\xC3\xAF/c\xC3\xB6"
+       "d\xC3\xA9.txt",
        "unicode name", "text/plain"},
-      {"/\xC3\xBCn\xC3\xAF/c\xC3\xB6" "d\xC3\xA9.txt", "/\xC3\xBCn\xC3\xAF/c\xC3\xB6" "d\xC3\xA9.txt",
+      {"/\xC3\xBCn\xC3\xAF/c\xC3\xB6"
+       "d\xC3\xA9.txt",
+       "/\xC3\xBCn\xC3\xAF/c\xC3\xB6"
+       "d\xC3\xA9.txt",
        "unicode name", "text/plain"},
       {"/bad%FF.txt", "/bad\xEF\xBF\xBD.txt", "replaced name", "text/plain"},
       {"/bad\xFF.txt", "/bad\xEF\xBF\xBD.txt", "replaced name", "text/plain"},
@@ -178,7 +184,10 @@ TEST(MediaType, SniffsBinaryContentAndOtherwiseUsesTheRequestedExtension) {
       {"a.gif", "GIF89a\x01\x00"s, "image/gif"},
       {"a.webp", "RIFF\x24\x00\x00\x00WEBPVP8 "s, "image/webp"},
       {"icon.ico", "\x00\x00\x01\x00\x01\x00\x10\x10"s, "image/vnd.microsoft.icon"},
-      {"a.wasm", "\x00" "asm\x01\x00\x00\x00"s, "application/wasm"},
+      {"a.wasm",
+       "\x00"
+       "asm\x01\x00\x00\x00"s,
+       "application/wasm"},
       {"a.pdf", "%PDF-1.7\n", "application/pdf"},
       {"a.xlsx", "PK\x03\x04\x14\x00"s, "application/zip"},
       {"a.gz", "\x1F\x8B\x08\x00"s, "application/gzip"},
@@ -243,8 +252,8 @@ TEST(BrotliDecompress, RoundTripsAcrossWorkingBufferBoundaries) {
       "",
       "a",
       std::string(4096, 'x'),
-      text,                               // output far larger than the stored size
-      pseudo_random_bytes(50'000, 7),     // stored input spans many chunks
+      text,                            // output far larger than the stored size
+      pseudo_random_bytes(50'000, 7),  // stored input spans many chunks
   };
   for (const std::string& plain : inputs) {
     SCOPED_TRACE(plain.size());
@@ -258,13 +267,8 @@ TEST(BrotliDecompress, RejectsAnythingButOneCompleteStream) {
   const std::string plain = pseudo_random_bytes(20'000, 3);
   const std::string stored = compress(plain);
   const std::string inputs[] = {
-      "",
-      kNotBrotli,
-      stored.substr(0, stored.size() - 1),
-      stored.substr(0, stored.size() / 2),
-      stored + "x",
-      stored + stored,
-      pseudo_random_bytes(5'000, 11),
+      "",           kNotBrotli,      stored.substr(0, stored.size() - 1), stored.substr(0, stored.size() / 2),
+      stored + "x", stored + stored, pseudo_random_bytes(5'000, 11),
   };
   for (const std::string& bad : inputs) {
     SCOPED_TRACE(bad.size());

@@ -121,7 +121,8 @@ TEST(UnusedFileName, NumbersBeforeTheExtension) {
 }
 
 TEST(UnusedFileName, GivesUpAfterTheBound) {
-  auto got = unused_file_name("a.txt", [](const std::string&) { return true; }, 5);
+  auto got = unused_file_name(
+      "a.txt", [](const std::string&) { return true; }, 5);
   ASSERT_FALSE(got.ok());
   EXPECT_NE(got.error().message.find("a.txt"), std::string::npos);
 }

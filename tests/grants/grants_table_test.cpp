@@ -30,17 +30,15 @@ TEST(GrantTable, HoldsTheGrantedCommandsOfEveryService) {
     }
   }
   EXPECT_EQ(t.allowed.size(), 123u);
-  EXPECT_EQ(services, (std::set<std::string>{"app", "event", "fs", "image", "menu", "opener", "os",
-                                             "path", "resources", "shell", "sql", "tray", "webview",
-                                             "window"}));
+  EXPECT_EQ(services, (std::set<std::string>{"app", "event", "fs", "image", "menu", "opener", "os", "path", "resources",
+                                             "shell", "sql", "tray", "webview", "window"}));
   EXPECT_TRUE(t.denied.empty());
-  for (const char* used : {"sql|load", "sql|execute", "sql|execute_batch", "sql|select", "sql|close", "fs|exists",
-                           "fs|mkdir", "fs|remove", "path|resolve_directory",
-                           "webview|create_webview_window", "window|set_fullscreen", "shell|open"})
+  for (const char* used :
+       {"sql|load", "sql|execute", "sql|execute_batch", "sql|select", "sql|close", "fs|exists", "fs|mkdir", "fs|remove",
+        "path|resolve_directory", "webview|create_webview_window", "window|set_fullscreen", "shell|open"})
     EXPECT_TRUE(t.allowed.count(used)) << used;
-  for (const char* never : {"window|close", "window|set_title", "window|minimize", "window|maximize",
-                            "shell|execute", "os|hostname", "fs|stat", "fs|lstat", "fs|size",
-                            "fs|open", "fs|watch", "opener|open_path"})
+  for (const char* never : {"window|close", "window|set_title", "window|minimize", "window|maximize", "shell|execute",
+                            "os|hostname", "fs|stat", "fs|lstat", "fs|size", "fs|open", "fs|watch", "opener|open_path"})
     EXPECT_FALSE(t.allowed.count(never)) << never;
 }
 
@@ -62,17 +60,17 @@ TEST(GrantTable, CommandAndServiceScopes) {
   EXPECT_EQ(scope_of("fs|exists"), std::set<std::uint64_t>{2});
   EXPECT_EQ(t.allowed.at("fs|exists").size(), 2u);
   EXPECT_EQ(t.allowed.at("fs|mkdir").size(), 2u);
-  for (const char* w : {"fs|copy_file", "fs|create", "fs|ftruncate", "fs|mkdir", "fs|remove",
-                        "fs|rename", "fs|truncate", "fs|write", "fs|write_file", "fs|write_text_file"})
+  for (const char* w : {"fs|copy_file", "fs|create", "fs|ftruncate", "fs|mkdir", "fs|remove", "fs|rename",
+                        "fs|truncate", "fs|write", "fs|write_file", "fs|write_text_file"})
     EXPECT_EQ(scope_of(w), std::set<std::uint64_t>{3}) << w;
   for (const char* r : {"fs|read_dir", "fs|read_file", "fs|read_text_file", "sql|load", "shell|open"})
     EXPECT_TRUE(scope_of(r).empty()) << r;
 
   std::vector<std::string> fs_paths;
   for (const auto& v : t.service_scopes.at("fs").allow) fs_paths.push_back(v.at("path"));
-  EXPECT_EQ(fs_paths, (std::vector<std::string>{"$DATA/*", "$APPCONFIG", "$APPCONFIG/**", "$APPDATA",
-                                                "$APPDATA/**", "$APPLOCALDATA", "$APPLOCALDATA/**",
-                                                "$APPCACHE", "$APPCACHE/**", "$APPLOG", "$APPLOG/**"}));
+  EXPECT_EQ(fs_paths, (std::vector<std::string>{"$DATA/*", "$APPCONFIG", "$APPCONFIG/**", "$APPDATA", "$APPDATA/**",
+                                                "$APPLOCALDATA", "$APPLOCALDATA/**", "$APPCACHE", "$APPCACHE/**",
+                                                "$APPLOG", "$APPLOG/**"}));
   std::vector<std::string> urls;
   for (const auto& v : t.service_scopes.at("opener").allow) urls.push_back(v.at("url"));
   EXPECT_EQ(urls, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
@@ -111,8 +109,7 @@ TEST(GrantCheck, ByWindowLabelAndOrigin) {
     auto r = check_call(grants(), c.service, c.command, c.label, c.local, "https://example.org/");
     EXPECT_EQ(r.ok(), c.allowed) << c.service << "|" << c.command << " from " << c.label;
     if (!c.allowed && !r.ok()) {
-      EXPECT_EQ(r.error().message,
-                std::string("Command ") + c.service + "|" + c.command + " not allowed by ACL");
+      EXPECT_EQ(r.error().message, std::string("Command ") + c.service + "|" + c.command + " not allowed by ACL");
     }
   }
 }

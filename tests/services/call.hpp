@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
-#include <cstdlib>
 
 #include "shell/core/service.hpp"
 
@@ -20,22 +20,24 @@ struct Answer {
   std::thread::id thread;
 };
 
-inline Answer call_with_thread(Service& s, const std::string& command, const Json& args,
-                               const CallScopes& scopes = {}, const Caller& caller = {"main", "tavrel://localhost/"}) {
+inline Answer call_with_thread(Service& s, const std::string& command, const Json& args, const CallScopes& scopes = {},
+                               const Caller& caller = {"main", "tavrel://localhost/"}) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   auto calls = std::make_shared<std::atomic<int>>(0);
   s.call(command, args, caller, scopes, [promise, calls](Result<Json> r) {
-    if (calls->fetch_add(1) == 0) promise->set_value(Answer{std::move(r), std::this_thread::get_id()});
-    else ADD_FAILURE() << "reply called twice";
+    if (calls->fetch_add(1) == 0)
+      promise->set_value(Answer{std::move(r), std::this_thread::get_id()});
+    else
+      ADD_FAILURE() << "reply called twice";
   });
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
     return Answer{make_error("no answer within 10 s"), {}};
   return future.get();
 }
 
-inline Result<Json> call(Service& s, const std::string& command, const Json& args,
-                         const CallScopes& scopes = {}, const Caller& caller = {"main", "tavrel://localhost/"}) {
+inline Result<Json> call(Service& s, const std::string& command, const Json& args, const CallScopes& scopes = {},
+                         const Caller& caller = {"main", "tavrel://localhost/"}) {
   return call_with_thread(s, command, args, scopes, caller).result;
 }
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
 #include "call.hpp"
 #include "lib/grants_table.hpp"
@@ -49,9 +49,7 @@ class Fs : public ::testing::Test {
     EXPECT_TRUE(s) << command;
     return s ? s.value() : CallScopes{};
   }
-  Result<Json> fs(const std::string& command, const Json& args) {
-    return call(*fs_, command, args, scopes(command));
-  }
+  Result<Json> fs(const std::string& command, const Json& args) { return call(*fs_, command, args, scopes(command)); }
 
   TempDir tmp_;
   std::string home_, data_, app_data_;
@@ -149,7 +147,13 @@ TEST_F(Fs, PathsWithNulOrBrokenUtf8AreForbiddenInEveryCommand) {
   const std::string nul = std::string(1, '\0');
   const std::string d = data_;
   const std::string bad_names[] = {
-      nul + "x", "tavrel" + nul, "\xff" "x", "tavrel\xc3", "\xc0\xaf" "tavrel",  // an overlong "/"
+      nul + "x",
+      "tavrel" + nul,
+      "\xff"
+      "x",
+      "tavrel\xc3",
+      "\xc0\xaf"
+      "tavrel",  // an overlong "/"
   };
   std::vector<std::string> bad_texts{d + nul + "/tavrel"};
   for (const auto& n : bad_names) bad_texts.push_back(d + "/" + n);
@@ -159,12 +163,18 @@ TEST_F(Fs, PathsWithNulOrBrokenUtf8AreForbiddenInEveryCommand) {
     std::string path_key, base_key;
   };
   const Form forms[] = {
-      {"exists", "path", "baseDir"},          {"mkdir", "path", "baseDir"},
-      {"remove", "path", "baseDir"},          {"read_dir", "path", "baseDir"},
-      {"read_file", "path", "baseDir"},       {"read_text_file", "path", "baseDir"},
-      {"write_file", "path", "baseDir"},      {"write_text_file", "path", "baseDir"},
-      {"truncate", "path", "baseDir"},        {"rename", "oldPath", "oldPathBaseDir"},
-      {"rename", "newPath", "newPathBaseDir"}, {"copy_file", "fromPath", "fromPathBaseDir"},
+      {"exists", "path", "baseDir"},
+      {"mkdir", "path", "baseDir"},
+      {"remove", "path", "baseDir"},
+      {"read_dir", "path", "baseDir"},
+      {"read_file", "path", "baseDir"},
+      {"read_text_file", "path", "baseDir"},
+      {"write_file", "path", "baseDir"},
+      {"write_text_file", "path", "baseDir"},
+      {"truncate", "path", "baseDir"},
+      {"rename", "oldPath", "oldPathBaseDir"},
+      {"rename", "newPath", "newPathBaseDir"},
+      {"copy_file", "fromPath", "fromPathBaseDir"},
       {"copy_file", "toPath", "toPathBaseDir"},
   };
   // The other path of a two-path call is a good one.
@@ -243,7 +253,8 @@ TEST_F(Fs, FilesInTheAppFolders) {
   ASSERT_TRUE(fs("write_text_file", {{"path", dir + "/a.txt"}, {"data", "hello"}}));
   ASSERT_TRUE(fs("write_text_file", {{"path", dir + "/a.txt"}, {"data", " world"}, {"options", {{"append", true}}}}));
   EXPECT_EQ(fs("read_text_file", {{"path", dir + "/a.txt"}}).value(), "hello world");
-  ASSERT_TRUE(fs("write_file", {{"path", "notes/b.bin"}, {"data", {0, 255, 7}}, {"options", {{"baseDir", "AppData"}}}}));
+  ASSERT_TRUE(
+      fs("write_file", {{"path", "notes/b.bin"}, {"data", {0, 255, 7}}, {"options", {{"baseDir", "AppData"}}}}));
   EXPECT_EQ(fs("read_file", {{"path", dir + "/b.bin"}}).value(), Json({0, 255, 7}));
   EXPECT_FALSE(fs("write_file", {{"path", dir + "/c.bin"}, {"data", {256}}}));
   EXPECT_FALSE(fs("write_file", {{"path", dir + "/b.bin"}, {"data", {1}}, {"options", {{"createNew", true}}}}));
@@ -330,11 +341,11 @@ TEST_F(Fs, WorkRunsOffTheCallersThreadInCallOrder) {
   const std::string dir = app_data_ + "/big";
   ASSERT_TRUE(fs("mkdir", {{"path", dir}, {"options", {{"recursive", true}}}}));
   ASSERT_TRUE(fs("write_text_file", {{"path", dir + "/a.txt"}, {"data", "abc"}}));
-  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
-           {"read_file", {{"path", dir + "/a.txt"}}},
-           {"read_text_file", {{"path", dir + "/a.txt"}}},
-           {"exists", {{"path", dir}}},
-           {"remove", {{"path", dir}, {"options", {{"recursive", true}}}}}}) {
+  for (const auto& [command, args] :
+       std::vector<std::pair<std::string, Json>>{{"read_file", {{"path", dir + "/a.txt"}}},
+                                                 {"read_text_file", {{"path", dir + "/a.txt"}}},
+                                                 {"exists", {{"path", dir}}},
+                                                 {"remove", {{"path", dir}, {"options", {{"recursive", true}}}}}}) {
     auto answer = call_with_thread(*fs_, command, args, scopes(command));
     ASSERT_TRUE(answer.result) << command << ": " << answer.result.error().message;
     EXPECT_NE(answer.thread, std::this_thread::get_id()) << command;

@@ -16,8 +16,8 @@ TEST(Services, RegisteredInOrder) {
   for (const auto& s : make_host_services()) host.push_back(s->name());
   for (const auto& s : make_shell_services()) shell.push_back(s->name());
   EXPECT_EQ(host, (std::vector<std::string>{"sql", "shell", "opener", "fs", "os"}));
-  EXPECT_EQ(shell, (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources",
-                                             "image", "menu", "tray"}));
+  EXPECT_EQ(shell, (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image", "menu",
+                                             "tray"}));
 }
 
 TEST(Services, AllInitialiseWithTheAppIdentity) {

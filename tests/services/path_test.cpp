@@ -36,10 +36,10 @@ TEST(Paths, TextThatSystemCallsTakeWhole) {
       {"/a\0b"s, false, "/a\\0b"},
       {"\0"s, false, "\\0"},
       {"/a\xff", false, "/a\\xff"},
-      {"/\xc0\xaf", false, "/\\xc0\\xaf"},            // overlong "/"
-      {"/\xed\xa0\x80", false, "/\\xed\\xa0\\x80"},    // a surrogate
+      {"/\xc0\xaf", false, "/\\xc0\\xaf"},                    // overlong "/"
+      {"/\xed\xa0\x80", false, "/\\xed\\xa0\\x80"},           // a surrogate
       {"/\xf4\x90\x80\x80", false, "/\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
-      {"/caf\xc3", false, "/caf\\xc3"},                // cut short at the end
+      {"/caf\xc3", false, "/caf\\xc3"},                       // cut short at the end
       {"/caf\xc3(", false, "/caf\\xc3("},
   };
   for (const auto& c : cases) {
@@ -50,8 +50,14 @@ TEST(Paths, TextThatSystemCallsTakeWhole) {
 
 TEST(Paths, LexicalOperations) {
   const std::pair<const char*, const char*> normal[] = {
-      {"", "."},        {"/", "/"},         {"//a//b/", "/a/b"}, {"/a/./b/../c", "/a/c"},
-      {"/../..", "/"},  {"/a/../../b", "/b"}, {"a/../..", ".."}, {"./a/", "a"},
+      {"", "."},
+      {"/", "/"},
+      {"//a//b/", "/a/b"},
+      {"/a/./b/../c", "/a/c"},
+      {"/../..", "/"},
+      {"/a/../../b", "/b"},
+      {"a/../..", ".."},
+      {"./a/", "a"},
       {"../a/../b", "../b"},
   };
   for (auto [in, out] : normal) EXPECT_EQ(paths::normalize(in), out) << in;
@@ -62,8 +68,8 @@ TEST(Paths, LexicalOperations) {
   EXPECT_EQ(paths::resolve({"a", "/x", "b", "../c"}, "/cwd"), "/x/c");
   EXPECT_EQ(paths::resolve({"a", "b"}, "/cwd"), "/cwd/a/b");
 
-  const std::pair<const char*, const char*> dir[] = {
-      {"/a/b", "/a"}, {"/a", "/"}, {"/", "/"}, {"a", "."}, {"a/b/", "a"}, {"/a//b", "/a"}, {"", "."}};
+  const std::pair<const char*, const char*> dir[] = {{"/a/b", "/a"}, {"/a", "/"},     {"/", "/"}, {"a", "."},
+                                                     {"a/b/", "a"},  {"/a//b", "/a"}, {"", "."}};
   for (auto [in, out] : dir) EXPECT_EQ(paths::dirname(in), out) << in;
   EXPECT_EQ(paths::basename("/a/b.txt"), "b.txt");
   EXPECT_EQ(paths::basename("/a/b.txt", ".txt"), "b");
@@ -85,9 +91,11 @@ TEST(Directories, XdgVariablesAndUserDirs) {
                                                  "XDG_DOCUMENTS_DIR=\"$HOME/Dokumen\"\n"
                                                  "XDG_DOWNLOAD_DIR=\"/srv/dl/\"\n"
                                                  "XDG_MUSIC_DIR=\"$HOME\"\n";
-  const auto d = resolve_directories(
-      "id.x", env_of({{"HOME", home + "/"}, {"XDG_DATA_HOME", "/data//"}, {"XDG_CACHE_HOME", "relative/cache"},
-                      {"XDG_CONFIG_HOME", home + "/cfg"}, {"TMPDIR", "/scratch"}}));
+  const auto d = resolve_directories("id.x", env_of({{"HOME", home + "/"},
+                                                     {"XDG_DATA_HOME", "/data//"},
+                                                     {"XDG_CACHE_HOME", "relative/cache"},
+                                                     {"XDG_CONFIG_HOME", home + "/cfg"},
+                                                     {"TMPDIR", "/scratch"}}));
   EXPECT_EQ(d.get("Home").value(), home);
   EXPECT_EQ(d.get("Data").value(), "/data");
   EXPECT_EQ(d.get("AppData").value(), "/data/id.x");

@@ -96,7 +96,8 @@ TEST(ShellService, SpawnOnlyWhatTheScopeNames) {
     EXPECT_EQ(r.error().message,
               "program not allowed on the configured shell scope: " + c.args["program"].get<std::string>());
   }
-  EXPECT_FALSE(call(shell, "spawn", {{"program", "bin/tavrel-services"}, {"options", {{"sidecar", true}}}}, CallScopes{}));
+  EXPECT_FALSE(
+      call(shell, "spawn", {{"program", "bin/tavrel-services"}, {"options", {{"sidecar", true}}}}, CallScopes{}));
 
   // The companion program is not shipped: an error, not a start.
   auto missing = call(shell, "spawn", {{"program", "bin/tavrel-services"}, {"options", {{"sidecar", true}}}}, scope);
@@ -141,8 +142,9 @@ TEST(Launch, StartedProgramsInheritOnlyTheStandardStreams) {
   ASSERT_EQ(leaked, 77);
   const auto out = std::filesystem::temp_directory_path() / ("tavrel-fds-" + std::to_string(::getpid()));
   std::filesystem::remove(out);
-  ASSERT_TRUE(launch_detached({"sh", "-c", "ls /proc/$$/fd > '" + out.string() + ".tmp' && mv '" + out.string() +
-                                               ".tmp' '" + out.string() + "'"}));
+  ASSERT_TRUE(launch_detached(
+      {"sh", "-c",
+       "ls /proc/$$/fd > '" + out.string() + ".tmp' && mv '" + out.string() + ".tmp' '" + out.string() + "'"}));
   for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream listing(out);
@@ -169,8 +171,8 @@ TEST(Launch, StartedProgramsDoNotSeeTheHostsOwnRenderingVariables) {
   keep_from_children({"TAVREL_TEST_KEPT"});
   const auto out = std::filesystem::temp_directory_path() / ("tavrel-env-" + std::to_string(::getpid()));
   std::filesystem::remove(out);
-  ASSERT_TRUE(launch_detached({"sh", "-c", "env > '" + out.string() + ".tmp' && mv '" + out.string() + ".tmp' '" +
-                                               out.string() + "'"}));
+  ASSERT_TRUE(launch_detached(
+      {"sh", "-c", "env > '" + out.string() + ".tmp' && mv '" + out.string() + ".tmp' '" + out.string() + "'"}));
   for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   keep_from_children({});
@@ -182,7 +184,9 @@ TEST(Launch, StartedProgramsDoNotSeeTheHostsOwnRenderingVariables) {
   std::filesystem::remove(out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "TAVREL_TEST_PASSED=yes"), 1);
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("TAVREL_TEST_KEPT=", 0) == 0; }), 0);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("TAVREL_TEST_KEPT=", 0) == 0; }),
+            0);
 }
 
 TEST(OpenerService, OpensOnlyWhatItsScopeAllows) {
@@ -238,12 +242,18 @@ TEST(ShellAndOpener, PathLikeArgumentsWithNulOrBrokenUtf8AreForbidden) {
       {&opener, "reveal_item_in_dir", {{"path", file + "\0/x"s}}, file + "\0/x"s, {}},
       {&opener, "reveal_item_in_dir", {{"path", dir.path() + "\0"s}}, dir.path() + "\0"s, {}},
       {&opener, "reveal_item_in_dir", {{"path", file + "\xff"}}, file + "\xff", {}},
-      {&opener, "open_url", {{"url", "https://example.org/\0--x"s}}, "https://example.org/\0--x"s,
+      {&opener,
+       "open_url",
+       {{"url", "https://example.org/\0--x"s}},
+       "https://example.org/\0--x"s,
        scopes("opener", "open_url")},
       {&shell, "open", {{"path", "https://example.org/\0x"s}}, "https://example.org/\0x"s, scopes("shell", "open")},
       {&shell, "open", {{"path", "https://example.org/\xc3"}}, "https://example.org/\xc3", scopes("shell", "open")},
-      {&shell, "spawn", {{"program", "bin/tavrel-services\0x"s}, {"options", {{"sidecar", true}}}},
-       "bin/tavrel-services\0x"s, scopes("shell", "spawn")},
+      {&shell,
+       "spawn",
+       {{"program", "bin/tavrel-services\0x"s}, {"options", {{"sidecar", true}}}},
+       "bin/tavrel-services\0x"s,
+       scopes("shell", "spawn")},
       {&shell, "spawn", {{"program", "tool"}, {"args", {"ok", "a\0b"s}}}, "a\0b"s, tool},
       {&shell, "spawn", {{"program", "tool"}, {"args", {"\xfe"}}}, "\xfe", tool},
   };
@@ -271,7 +281,8 @@ globalThis.window = {
   addEventListener(type, fn) { if (type === 'click') handler = fn; },
   __TAVREL_INTERNALS__: { invoke(cmd, args) { calls.push(cmd + ' ' + args.url); return Promise.resolve(null); } },
 };
-)JS" << opener_page_script() << R"JS(
+)JS" << opener_page_script()
+                    << R"JS(
 const cases = [
   ['https://github.com/x', '_blank', {}],
   ['https://github.com/x', '', {}],

@@ -24,8 +24,7 @@ std::string journal_mode(const std::string& path) {
   std::string mode;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
       mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     sqlite3_finalize(st);
   }
@@ -84,8 +83,9 @@ TEST_F(Sql, AnExistingFileKeepsItsJournalMode) {
 
 TEST_F(Sql, ForeignKeysAreEnforcedOnEveryConnection) {
   ok("load", {{"db", db_}});
-  exec("CREATE TABLE event (id TEXT PRIMARY KEY);"
-       "CREATE TABLE participant (id TEXT PRIMARY KEY, event_id TEXT NOT NULL REFERENCES event(id))");
+  exec(
+      "CREATE TABLE event (id TEXT PRIMARY KEY);"
+      "CREATE TABLE participant (id TEXT PRIMARY KEY, event_id TEXT NOT NULL REFERENCES event(id))");
   EXPECT_NE(error_of("execute", {{"db", db_}, {"query", "INSERT INTO participant VALUES ('p', 'nope')"}})
                 .find("FOREIGN KEY constraint failed"),
             std::string::npos);
@@ -100,8 +100,8 @@ TEST_F(Sql, ParametersAreBoundByPositionAcrossStatements) {
   ok("load", {{"db", db_}});
   exec("CREATE TABLE t (a, b)");
   // Bare ? runs on through the whole text; $N names value N in any statement.
-  auto r = exec("INSERT INTO t VALUES (?, ?); INSERT INTO t VALUES (?, $1); INSERT INTO t VALUES ($3, $2)",
-                {"a", "b", "c"});
+  auto r =
+      exec("INSERT INTO t VALUES (?, ?); INSERT INTO t VALUES (?, $1); INSERT INTO t VALUES ($3, $2)", {"a", "b", "c"});
   EXPECT_EQ(r["rowsAffected"], 3);
   EXPECT_EQ(r["lastInsertId"], 3);
   EXPECT_EQ(select("SELECT a, b FROM t ORDER BY rowid"),
@@ -117,8 +117,7 @@ TEST_F(Sql, ParameterErrors) {
             std::string::npos);
   EXPECT_NE(error_of("select", {{"db", db_}, {"query", "SELECT :name"}, {"values", {1}}}).find("unsupported parameter"),
             std::string::npos);
-  EXPECT_NE(error_of("select", {{"db", db_}, {"query", "SELECT $0"}, {"values", {1}}}).find("$0"),
-            std::string::npos);
+  EXPECT_NE(error_of("select", {{"db", db_}, {"query", "SELECT $0"}, {"values", {1}}}).find("$0"), std::string::npos);
   EXPECT_NE(error_of("select", {{"db", db_}, {"query", "SELEKT 1"}}).find("syntax error"), std::string::npos);
 }
 
@@ -220,7 +219,8 @@ TEST_F(Sql, TextsWithANulAreRefusedAndTheConnectionStaysUsable) {
   using namespace std::string_literals;
   ok("load", {{"db", db_}});
   exec("CREATE TABLE t (x)");
-  for (const std::string& bad : {"SELECT 1;\0"s, "\0"s, "SELECT 1\0; DROP TABLE t"s, "INSERT INTO t VALUES (1);\0INSERT INTO t VALUES (2)"s}) {
+  for (const std::string& bad :
+       {"SELECT 1;\0"s, "\0"s, "SELECT 1\0; DROP TABLE t"s, "INSERT INTO t VALUES (1);\0INSERT INTO t VALUES (2)"s}) {
     for (const char* command : {"select", "execute"}) {
       const auto started = std::chrono::steady_clock::now();
       auto r = call(sql_, command, {{"db", db_}, {"query", bad}});
@@ -238,7 +238,7 @@ TEST_F(Sql, TextsWithANulAreRefusedAndTheConnectionStaysUsable) {
 TEST_F(Sql, ConnectionTextsWithANulOrBrokenUtf8AreForbidden) {
   using namespace std::string_literals;
   for (const std::string& bad : {"sqlite:" + file_ + "\0.x"s, "sqlite:" + dir_.path() + "/\0"s,
-                                "sqlite:" + dir_.path() + "/t\xff.db"s, "sqlite:\0:memory:"s}) {
+                                 "sqlite:" + dir_.path() + "/t\xff.db"s, "sqlite:\0:memory:"s}) {
     auto r = call(sql_, "load", {{"db", bad}});
     ASSERT_FALSE(r) << ::testing::PrintToString(bad);
     EXPECT_EQ(r.error().message, "forbidden path: " + paths::shown(bad.substr(7)));
@@ -278,8 +278,9 @@ TEST_F(Sql, BatchAnswersPerRowAndUndoesOnlyTheFailingRow) {
   ok("load", {{"db", db_}});
   exec("CREATE TABLE t (id TEXT PRIMARY KEY, name TEXT NOT NULL); CREATE TABLE log (id TEXT NOT NULL)");
   const std::string pair = "INSERT INTO log VALUES ($1); INSERT INTO t VALUES ($1, $2)";
-  auto answers = ok("execute_batch", {{"db", db_}, {"query", pair},
-                                      {"rows", Json::parse(R"([["a","A"],["b",null],["c","C"],["a","again"]])")}});
+  auto answers =
+      ok("execute_batch",
+         {{"db", db_}, {"query", pair}, {"rows", Json::parse(R"([["a","A"],["b",null],["c","C"],["a","again"]])")}});
   ASSERT_EQ(answers.size(), 4u);
   EXPECT_EQ(answers[0]["rowsAffected"], 2);
   EXPECT_NE(answers[1].value("error", "").find("NOT NULL"), std::string::npos) << answers[1].dump();
@@ -290,7 +291,8 @@ TEST_F(Sql, BatchAnswersPerRowAndUndoesOnlyTheFailingRow) {
   EXPECT_EQ(select("SELECT id, name FROM t ORDER BY id"),
             Json::parse(R"([{"id":"a","name":"A"},{"id":"c","name":"C"}])"));
 
-  auto update = ok("execute_batch", {{"db", db_}, {"query", "UPDATE t SET name = $1 WHERE id = $2"},
+  auto update = ok("execute_batch", {{"db", db_},
+                                     {"query", "UPDATE t SET name = $1 WHERE id = $2"},
                                      {"rows", Json::parse(R"([["x","a"],["y","gone"]])")}});
   EXPECT_EQ(update[0]["rowsAffected"], 1);
   EXPECT_EQ(update[1]["rowsAffected"], 0) << "a row that matched nothing says so";
@@ -299,12 +301,13 @@ TEST_F(Sql, BatchAnswersPerRowAndUndoesOnlyTheFailingRow) {
   // Bad input is refused whole: nothing of it is written.
   for (const Json& rows : {Json(nullptr), Json("a"), Json::parse(R"([["d","D"],"e"])")})
     error_of("execute_batch", {{"db", db_}, {"query", pair}, {"rows", rows}});
-  auto short_row = ok("execute_batch", {{"db", db_}, {"query", "INSERT INTO t VALUES ($1, $2)"},
-                                        {"rows", Json::parse(R"([["d"]])")}});
+  auto short_row = ok("execute_batch",
+                      {{"db", db_}, {"query", "INSERT INTO t VALUES ($1, $2)"}, {"rows", Json::parse(R"([["d"]])")}});
   EXPECT_NE(short_row[0].value("error", "").find("no value for parameter $2"), std::string::npos);
   EXPECT_EQ(select("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":2}])"));
-  EXPECT_NE(error_of("execute_batch", {{"db", "sqlite:" + dir_.path() + "/other.db"}, {"query", pair},
-                                       {"rows", Json::array()}}).find("not loaded"),
+  EXPECT_NE(error_of("execute_batch",
+                     {{"db", "sqlite:" + dir_.path() + "/other.db"}, {"query", pair}, {"rows", Json::array()}})
+                .find("not loaded"),
             std::string::npos);
 }
 
@@ -312,8 +315,9 @@ TEST_F(Sql, BatchAnswersPerRowAndUndoesOnlyTheFailingRow) {
 // satisfies holds, as it could not if each row committed on its own.
 TEST_F(Sql, BatchRowsShareOneTransaction) {
   ok("load", {{"db", db_}});
-  exec("CREATE TABLE parent (id TEXT PRIMARY KEY);"
-       "CREATE TABLE child (parent TEXT REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)");
+  exec(
+      "CREATE TABLE parent (id TEXT PRIMARY KEY);"
+      "CREATE TABLE child (parent TEXT REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)");
   auto answers = ok("execute_batch",
                     {{"db", db_},
                      {"query", "INSERT INTO child SELECT $1 WHERE $2 = 0; INSERT INTO parent SELECT $1 WHERE $2 = 1"},
@@ -322,11 +326,13 @@ TEST_F(Sql, BatchRowsShareOneTransaction) {
   EXPECT_FALSE(answers[0].contains("error")) << answers.dump();
   EXPECT_EQ(select("SELECT count(*) AS n FROM child"), Json::parse(R"([{"n":1}])"));
   // A row may not end or split the transaction: such a row fails alone.
-  auto controls = ok("execute_batch", {{"db", db_}, {"query", "INSERT INTO parent VALUES ($1); COMMIT"},
-                                       {"rows", Json::parse(R"([["q"],["r"]])")}});
+  auto controls =
+      ok("execute_batch",
+         {{"db", db_}, {"query", "INSERT INTO parent VALUES ($1); COMMIT"}, {"rows", Json::parse(R"([["q"],["r"]])")}});
   for (const auto& a : controls) EXPECT_NE(a.value("error", "").find("not authorized"), std::string::npos) << a.dump();
   for (const char* control : {"BEGIN", "ROLLBACK", "SAVEPOINT x", "RELEASE batch_row"}) {
-    auto one = ok("execute_batch", {{"db", db_}, {"query", std::string("INSERT INTO parent VALUES ('t'); ") + control},
+    auto one = ok("execute_batch", {{"db", db_},
+                                    {"query", std::string("INSERT INTO parent VALUES ('t'); ") + control},
                                     {"rows", Json::parse(R"([[]])")}});
     EXPECT_TRUE(one[0].contains("error")) << control;
   }

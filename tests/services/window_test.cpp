@@ -90,10 +90,10 @@ TEST_F(Windows, CreateWebviewWindowWithShellDefaults) {
   auto taken = call(webview_, "create_webview_window", {{"options", {{"label", "main"}}}});
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().message, "a window with label main already exists");
-  for (const Json& bad : {Json{{"options", {{"label", ""}}}}, Json{{"options", {{"label", "a b"}}}},
-                          Json{{"options", {{"title", "x"}}}}, Json{{"label", "flat"}},
-                          Json{{"options", {{"label", "w"}, {"width", -1}}}},
-                          Json{{"options", {{"label", "w"}, {"height", "tall"}}}}})
+  for (const Json& bad :
+       {Json{{"options", {{"label", ""}}}}, Json{{"options", {{"label", "a b"}}}}, Json{{"options", {{"title", "x"}}}},
+        Json{{"label", "flat"}}, Json{{"options", {{"label", "w"}, {"width", -1}}}},
+        Json{{"options", {{"label", "w"}, {"height", "tall"}}}}})
     EXPECT_FALSE(call(webview_, "create_webview_window", bad)) << bad.dump();
   EXPECT_EQ(host_.windows.size(), 3u);
 
@@ -152,11 +152,9 @@ TEST_F(Windows, WindowSizesOutsideWhatTheWindowLayerHoldsAreRefused) {
     Json value;
     bool ok;
   } cases[] = {
-      {1, true},          {640, true},        {480.5, true},
-      {32767, true},      {32768, false},     {2147483648.0, false},
-      {1e300, false},     {inf, false},       {-inf, false},
-      {std::nan(""), false}, {0, false},      {0.5, false},
-      {-1, false},        {"800", false},     {true, false},
+      {1, true},      {640, true},    {480.5, true}, {32767, true},         {32768, false}, {2147483648.0, false},
+      {1e300, false}, {inf, false},   {-inf, false}, {std::nan(""), false}, {0, false},     {0.5, false},
+      {-1, false},    {"800", false}, {true, false},
   };
   int n = 0;
   for (const auto& c : cases) {

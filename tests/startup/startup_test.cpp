@@ -64,14 +64,14 @@ TEST_P(FatalStartup, EndsWith101AndItsReport) {
 INSTANTIATE_TEST_SUITE_P(
     Startup, FatalStartup,
     ::testing::Values(
-        FatalCase{"throw", false,
-                  {"probe context failure", "building the generated application context failed"}},
+        FatalCase{"throw", false, {"probe context failure", "building the generated application context failed"}},
         FatalCase{"no-thread", false, {"unable to create thread with 8MiB stack: "}},
         FatalCase{"no-display", false, {"the application cannot run: ", "cannot open display"}},
         FatalCase{"build-fails", true, {"the application cannot run: ", "probe service refused to start"}}),
     [](const auto& info) {
       std::string name = info.param.mode;
-      for (char& ch : name) if (ch == '-') ch = '_';
+      for (char& ch : name)
+        if (ch == '-') ch = '_';
       return name;
     });
 

@@ -21,8 +21,7 @@ TEST(Dispatch, GetLocalIpAnswersTextOrNullWhateverTheArguments) {
 TEST(Dispatch, OnlyTheExactNameIsACommand) {
   using namespace std::string_view_literals;
   for (std::string_view name : {"GET_LOCAL_IP"sv, "Get_local_ip"sv, "get_local_i"sv, "get_local_ipx"sv,
-                                " get_local_ip"sv, "get_local_ip "sv, "get_local_ip\0"sv, ""sv,
-                                "sql|load"sv})
+                                " get_local_ip"sv, "get_local_ip "sv, "get_local_ip\0"sv, ""sv, "sql|load"sv})
     EXPECT_FALSE(dispatch_command(name, Json::object())) << name;
 }
 

@@ -21,8 +21,8 @@ using tavrel::system_info::get_local_ip_toward;
 namespace {
 
 TEST(LocalIp, ProbeTextMustBeAnIpv4AddressWithPort) {
-  for (const char* bad : {"", "192.0.2.1", "192.0.2.1:", "192.0.2.1:99999", "192.0.2.1:8x",
-                          "example.org:80", "[2001:db8::1]:80", "2001:db8::1:80", "1.2.3:80"})
+  for (const char* bad : {"", "192.0.2.1", "192.0.2.1:", "192.0.2.1:99999", "192.0.2.1:8x", "example.org:80",
+                          "[2001:db8::1]:80", "2001:db8::1:80", "1.2.3:80"})
     EXPECT_EQ(get_local_ip_toward(bad), std::nullopt) << bad;
 }
 
@@ -107,8 +107,7 @@ std::optional<std::string> probe_in(const std::string& ns, const std::string& ad
 class LocalIpInNamespaces : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0 || run({"ip", "netns", "list"}) != 0)
-      GTEST_SKIP() << "needs root and iproute2's ip netns";
+    if (geteuid() != 0 || run({"ip", "netns", "list"}) != 0) GTEST_SKIP() << "needs root and iproute2's ip netns";
     const std::string tag = std::to_string(getpid());
     host_ = "tvh" + tag;
     peer_ = "tvp" + tag;

@@ -7,14 +7,14 @@
 #include <boost/beast/websocket.hpp>
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <future>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <future>
+#include <random>
 
 namespace tavrel::websocket::testing {
 
@@ -24,8 +24,7 @@ namespace ws = beast::websocket;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
 
-WsClient::WsClient(Options options)
-    : options_(std::move(options)), work_(net::make_work_guard(io_)), ws_(io_) {
+WsClient::WsClient(Options options) : options_(std::move(options)), work_(net::make_work_guard(io_)), ws_(io_) {
   thread_ = std::thread([this] { io_.run(); });
 }
 
@@ -96,8 +95,7 @@ void WsClient::read_loop() {
     Message message;
     message.text = ws_.got_text();
     message.size = buffer_.size();
-    message.data = beast::buffers_to_string(
-        beast::buffers_prefix(options_.keep_bytes, buffer_.data()));
+    message.data = beast::buffers_to_string(beast::buffers_prefix(options_.keep_bytes, buffer_.data()));
     buffer_.consume(buffer_.size());
     inbox_.push_back(std::move(message));
     changed_.notify_all();
@@ -138,8 +136,7 @@ void WsClient::send_text(std::string text) {
   auto payload = std::make_shared<std::string>(std::move(text));
   enqueue([this, payload](Done done) {
     ws_.text(true);
-    ws_.async_write(net::buffer(*payload),
-                    [payload, done](error_code ec, std::size_t) { done(ec); });
+    ws_.async_write(net::buffer(*payload), [payload, done](error_code ec, std::size_t) { done(ec); });
   });
 }
 
@@ -147,8 +144,7 @@ void WsClient::send_binary(std::string data) {
   auto payload = std::make_shared<std::string>(std::move(data));
   enqueue([this, payload](Done done) {
     ws_.binary(true);
-    ws_.async_write(net::buffer(*payload),
-                    [payload, done](error_code ec, std::size_t) { done(ec); });
+    ws_.async_write(net::buffer(*payload), [payload, done](error_code ec, std::size_t) { done(ec); });
   });
 }
 
@@ -213,8 +209,7 @@ std::vector<std::string> WsClient::texts(std::size_t count, Millis timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::vector<std::string> out;
   while (out.size() < count) {
-    const auto left =
-        std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) break;
     std::optional<Message> message = next(left);
     if (!message || !message->text) break;
@@ -305,8 +300,7 @@ bool RawClient::upgrade() {
   std::string head;
   const auto deadline = std::chrono::steady_clock::now() + kWait;
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096) {
-    const auto left =
-        std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
     if (left <= 0ms || !wait_fd(fd_, POLLIN, left)) return false;
     char c;
     const ssize_t n = ::recv(fd_, &c, 1, 0);
@@ -322,8 +316,7 @@ RawClient::Received RawClient::read_until_closed(Millis timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   char chunk[4096];
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
     if (left <= 0ms || !wait_fd(fd_, POLLIN, left)) return received;
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;

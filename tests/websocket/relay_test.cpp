@@ -1,5 +1,5 @@
-#include "relay_clients.hpp"
 #include "websocket/relay.hpp"
+#include "relay_clients.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +7,16 @@
 #include <boost/asio/post.hpp>
 
 #include <arpa/inet.h>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
-#include <future>
-#include <ostream>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <ostream>
 
 namespace tavrel::websocket::testing {
 namespace {
@@ -53,8 +53,7 @@ int listen_on_relay_port() {
   address.sin_family = AF_INET;
   address.sin_port = htons(kPort);
   ::inet_pton(AF_INET, kHost, &address.sin_addr);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
     ::close(fd);
     return -1;
   }
@@ -257,8 +256,7 @@ TEST_P(AnyPath, SenderGetsItsOwnTextBack) {
   EXPECT_TRUE(client->quiet_for());
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, AnyPath,
-                         ::testing::Values("/", "/scores/live?mat=2&token=x", "/a/b/c/"));
+INSTANTIATE_TEST_SUITE_P(Paths, AnyPath, ::testing::Values("/", "/scores/live?mat=2&token=x", "/a/b/c/"));
 
 TEST_F(RelayTest, TextFromOneReachesEachClientOnce) {
   start_relay();
@@ -283,8 +281,7 @@ TEST_F(RelayTest, NearSimultaneousSendersAreSeenInOneOrderByAll) {
   from_c.join();
 
   std::vector<std::vector<std::string>> seen;
-  for (auto* client : {a.client.get(), b.client.get(), c.client.get()})
-    seen.push_back(client->texts(2 * kEach));
+  for (auto* client : {a.client.get(), b.client.get(), c.client.get()}) seen.push_back(client->texts(2 * kEach));
   ASSERT_EQ(seen[0].size(), 2u * kEach);
   EXPECT_EQ(seen[1], seen[0]);
   EXPECT_EQ(seen[2], seen[0]);
@@ -402,13 +399,12 @@ TEST_P(TextThen, TheTextGoesOutAtOnce) {
   EXPECT_EQ(bystander.client->texts(1, 1000ms * kSlowdown), One{"last words"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InOneWrite, TextThen,
-    ::testing::Values(WhatFollows{"close", frame(0x88, "", true)},
-                      WhatFollows{"protocol_error", frame(0x81, "unmasked", false)},
-                      WhatFollows{"ping", frame(0x89, "", true)},
-                      WhatFollows{"start_of_a_longer_text", frame(0x01, "part", true)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(InOneWrite, TextThen,
+                         ::testing::Values(WhatFollows{"close", frame(0x88, "", true)},
+                                           WhatFollows{"protocol_error", frame(0x81, "unmasked", false)},
+                                           WhatFollows{"ping", frame(0x89, "", true)},
+                                           WhatFollows{"start_of_a_longer_text", frame(0x01, "part", true)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct SendCase {
   const char* name;
@@ -430,22 +426,23 @@ TEST_P(WhatIsRelayed, ToSenderAndOthersAlike) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, WhatIsRelayed,
-    ::testing::Values(
-        SendCase{"repeat_relayed_twice",
-                 [](WsClient& c) {
-                   c.send_text("{\"score\":1}");
-                   c.send_text("{\"score\":1}");
-                 },
-                 {"{\"score\":1}", "{\"score\":1}"}},
-        SendCase{"empty_text", [](WsClient& c) { c.send_text(""); }, {""}},
-        SendCase{"fragments_as_one_message",
-                 [](WsClient& c) { c.send_fragments({"{\"ref", "eree\":", "\"3\"}"}); },
-                 {"{\"referee\":\"3\"}"}},
-        SendCase{"utf8_unchanged", [](WsClient& c) { c.send_text("Juri \xC3\xA9\xE2\x82\xAC"); },
-                 {"Juri \xC3\xA9\xE2\x82\xAC"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, WhatIsRelayed,
+                         ::testing::Values(SendCase{"repeat_relayed_twice",
+                                                    [](WsClient& c) {
+                                                      c.send_text("{\"score\":1}");
+                                                      c.send_text("{\"score\":1}");
+                                                    },
+                                                    {"{\"score\":1}", "{\"score\":1}"}},
+                                           SendCase{"empty_text", [](WsClient& c) { c.send_text(""); }, {""}},
+                                           SendCase{"fragments_as_one_message",
+                                                    [](WsClient& c) {
+                                                      c.send_fragments({"{\"ref", "eree\":", "\"3\"}"});
+                                                    },
+                                                    {"{\"referee\":\"3\"}"}},
+                                           SendCase{"utf8_unchanged",
+                                                    [](WsClient& c) { c.send_text("Juri \xC3\xA9\xE2\x82\xAC"); },
+                                                    {"Juri \xC3\xA9\xE2\x82\xAC"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct SilentCase {
   const char* name;
@@ -472,12 +469,11 @@ TEST_P(NeverRelayed, AndTheSenderStaysRegistered) {
   for (const auto& event : events()) EXPECT_EQ(event.kind, RelayEvent::Kind::registered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, NeverRelayed,
-    ::testing::Values(SilentCase{"binary", [](WsClient& c) { c.send_binary("\x01\x02"); }, false},
-                      SilentCase{"ping", [](WsClient& c) { c.ping(); }, true},
-                      SilentCase{"pong", [](WsClient& c) { c.pong(); }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, NeverRelayed,
+                         ::testing::Values(SilentCase{"binary", [](WsClient& c) { c.send_binary("\x01\x02"); }, false},
+                                           SilentCase{"ping", [](WsClient& c) { c.ping(); }, true},
+                                           SilentCase{"pong", [](WsClient& c) { c.pong(); }, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelayTest, CloseIsAnsweredAndUnregistersOnlyThatClient) {
   start_relay();
@@ -618,15 +614,13 @@ TEST_P(ReadError, EndsOnlyThatConnection) {
   EXPECT_EQ(bystander.client->texts(1), One{"unaffected"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, ReadError,
-    ::testing::Values(
-        BadFrame{"unmasked_text", frame(0x81, "hi", false)},
-        BadFrame{"frame_longer_than_a_message_may_be",
-                 frame(0x81, "", true, std::uint64_t{kMaxMessageBytes} + 1)},
-        BadFrame{"text_not_utf8", frame(0x81, "\xff\xfe", true)},
-        BadFrame{"continuation_without_start", frame(0x80, "x", true)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, ReadError,
+                         ::testing::Values(BadFrame{"unmasked_text", frame(0x81, "hi", false)},
+                                           BadFrame{"frame_longer_than_a_message_may_be",
+                                                    frame(0x81, "", true, std::uint64_t{kMaxMessageBytes} + 1)},
+                                           BadFrame{"text_not_utf8", frame(0x81, "\xff\xfe", true)},
+                                           BadFrame{"continuation_without_start", frame(0x80, "x", true)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelayTest, FailedClientThatKeepsItsSocketOpenIsStillUnregistered) {
   start_relay();
@@ -712,8 +706,7 @@ struct BigCase {
   friend void PrintTo(const BigCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ReadingClientsGetBigMessages : public RelayTest,
-                                     public ::testing::WithParamInterface<BigCase> {};
+class ReadingClientsGetBigMessages : public RelayTest, public ::testing::WithParamInterface<BigCase> {};
 
 TEST_P(ReadingClientsGetBigMessages, AndStayRegistered) {
   start_relay();
@@ -741,15 +734,13 @@ TEST_P(ReadingClientsGetBigMessages, AndStayRegistered) {
 }
 
 constexpr std::size_t kSmall = 300;
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ReadingClientsGetBigMessages,
-    ::testing::Values(
-        BigCase{"largest_then_small_texts",
-                {kMaxMessageBytes, kSmall, kSmall, kSmall, kSmall, kSmall}},
-        BigCase{"two_largest_back_to_back_then_small",
-                {kMaxMessageBytes, kMaxMessageBytes, kSmall, kSmall, kSmall}},
-        BigCase{"small_largest_small", {kSmall, kMaxMessageBytes, kSmall}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ReadingClientsGetBigMessages,
+                         ::testing::Values(BigCase{"largest_then_small_texts",
+                                                   {kMaxMessageBytes, kSmall, kSmall, kSmall, kSmall, kSmall}},
+                                           BigCase{"two_largest_back_to_back_then_small",
+                                                   {kMaxMessageBytes, kMaxMessageBytes, kSmall, kSmall, kSmall}},
+                                           BigCase{"small_largest_small", {kSmall, kMaxMessageBytes, kSmall}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the listener ----------------------------------------------------------
 
@@ -768,8 +759,9 @@ TEST_F(RelayTest, PortTakenReportsFailedToBindAndTheProcessGoesOn) {
   EXPECT_EQ(ran.get_future().wait_for(kWait), std::future_status::ready);
   auto client = RawClient::connect();
   ASSERT_TRUE(client);
-  client->send("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  client->send(
+      "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
   EXPECT_EQ(client->read_until_closed(kQuiet).bytes, "");
   EXPECT_TRUE(events().empty());
   ::close(other_program);
@@ -777,8 +769,7 @@ TEST_F(RelayTest, PortTakenReportsFailedToBindAndTheProcessGoesOn) {
 
 std::size_t count_of(const std::string& haystack, std::string_view needle) {
   std::size_t count = 0;
-  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-    ++count;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
   return count;
 }
 
@@ -815,8 +806,7 @@ TEST_F(RelayTest, RunsOutOfDescriptorsThenAcceptsAgain) {
     }
     // Completes in the kernel's backlog; the relay's accept then fails.
     const bool connected = late->connect_to_relay();
-    const bool logged =
-        connected && wait_for([&] { return count_of(stderr_text(), kLine) >= episode; });
+    const bool logged = connected && wait_for([&] { return count_of(stderr_text(), kLine) >= episode; });
     // Several back-offs go by.
     std::this_thread::sleep_for(std::chrono::milliseconds(6 * kAcceptBackoffMillis));
     for (int fd : fillers) ::close(fd);
@@ -872,8 +862,7 @@ struct DeadStream {
   friend void PrintTo(const DeadStream& c, std::ostream* os) { *os << c.name; }
 };
 
-class AbsentStandardStreams : public RelayTest,
-                              public ::testing::WithParamInterface<DeadStream> {};
+class AbsentStandardStreams : public RelayTest, public ::testing::WithParamInterface<DeadStream> {};
 
 TEST_P(AbsentStandardStreams, AreSkipped) {
   const int dead = GetParam().open();
@@ -894,18 +883,17 @@ TEST_P(AbsentStandardStreams, AreSkipped) {
   expect_serving();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, AbsentStandardStreams,
-    ::testing::Values(DeadStream{"pipe_nobody_reads",
-                                 [] {
-                                   int ends[2];
-                                   if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
-                                   ::close(ends[0]);
-                                   return ends[1];
-                                 }},
-                      DeadStream{"descriptor_not_writable",
-                                 [] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, AbsentStandardStreams,
+                         ::testing::Values(DeadStream{"pipe_nobody_reads",
+                                                      [] {
+                                                        int ends[2];
+                                                        if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+                                                        ::close(ends[0]);
+                                                        return ends[1];
+                                                      }},
+                                           DeadStream{"descriptor_not_writable",
+                                                      [] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavrel::websocket::testing

@@ -35,8 +35,7 @@ struct Icon {
 class GrantAuthority {
  public:
   virtual ~GrantAuthority() = default;
-  virtual Result<CallScopes> check(std::string_view service, std::string_view command,
-                                   const Caller& caller) const = 0;
+  virtual Result<CallScopes> check(std::string_view service, std::string_view command, const Caller& caller) const = 0;
 };
 
 struct ApplicationContext {

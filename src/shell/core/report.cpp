@@ -1,8 +1,8 @@
 #include "shell/core/report.hpp"
 
+#include <unistd.h>
 #include <csignal>
 #include <string>
-#include <unistd.h>
 
 namespace tavrel::shell {
 namespace {

@@ -29,7 +29,7 @@ using Reply = std::function<void(Result<Json>)>;
 
 // What a service may use of the shell once the application is built.
 struct ServiceEnv {
-  WindowHost* windows = nullptr;  // null in tests without a window layer
+  WindowHost* windows = nullptr;         // null in tests without a window layer
   const PackageInfo* package = nullptr;  // identity; names the app's own folders
 };
 
@@ -39,8 +39,8 @@ class Service {
   virtual std::string name() const = 0;
   // Runs while the application is built, before any window exists.
   virtual Result<void> init(ServiceEnv&) { return {}; }
-  virtual void call(const std::string& command, const Json& args, const Caller& caller,
-                    const CallScopes& scopes, Reply reply) = 0;
+  virtual void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+                    Reply reply) = 0;
 };
 
 }  // namespace tavrel::shell

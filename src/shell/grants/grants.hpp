@@ -22,8 +22,8 @@ struct GrantEntry {
   std::vector<std::string> windows;   // glob patterns over window labels
   std::vector<std::string> webviews;  // glob patterns over web-view labels
   OriginKind origin = OriginKind::Local;
-  std::string remote_pattern;         // only for OriginKind::Remote
-  std::optional<std::uint64_t> scope; // command scope number
+  std::string remote_pattern;          // only for OriginKind::Remote
+  std::optional<std::uint64_t> scope;  // command scope number
 };
 
 // Key: "service|command".

@@ -12,8 +12,8 @@
 #include "shell/core/reload_backoff.hpp"
 #include "shell/core/report.hpp"
 #include "shell/core/router.hpp"
-#include "shell/rendering/gpu_probe.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/rendering/gpu_probe.hpp"
 #include "tavrel_package.hpp"
 
 namespace tavrel::shell {

@@ -25,12 +25,12 @@ Result<std::string> check_fs_path(const std::string& path, const std::optional<s
 // answer from there.
 class FsService final : public Service {
  public:
-  FsService() = default;                       // folders from the app identity at init
+  FsService() = default;  // folders from the app identity at init
   explicit FsService(Directories dirs);
   std::string name() const override { return "fs"; }
   Result<void> init(ServiceEnv& env) override;
-  void call(const std::string& command, const Json& args, const Caller& caller,
-            const CallScopes& scopes, Reply reply) override;
+  void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+            Reply reply) override;
 
  private:
   static Result<Json> run(const Directories& dirs, const std::string& command, const Json& args,

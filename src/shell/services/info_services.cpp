@@ -58,8 +58,7 @@ std::optional<std::string> locale_from_env(const EnvLookup& env) {
   return std::nullopt;
 }
 
-void OsService::call(const std::string& command, const Json&, const Caller&, const CallScopes&,
-                     Reply reply) {
+void OsService::call(const std::string& command, const Json&, const Caller&, const CallScopes&, Reply reply) {
   if (command == "arch") return reply(Json(arch()));
   if (command == "exe_extension") return reply(Json(""));
   if (command == "family") return reply(Json("unix"));
@@ -77,8 +76,7 @@ Result<void> AppService::init(ServiceEnv& env) {
   return {};
 }
 
-void AppService::call(const std::string& command, const Json&, const Caller&, const CallScopes&,
-                      Reply reply) {
+void AppService::call(const std::string& command, const Json&, const Caller&, const CallScopes&, Reply reply) {
   if (command == "shell_version") return reply(Json(std::string(shell_version)));
   if (!package_) return reply(make_error("app: no application identity"));
   if (command == "name") return reply(Json(package_->product_name));
@@ -88,8 +86,7 @@ void AppService::call(const std::string& command, const Json&, const Caller&, co
   reply(args::unknown_command(name(), command));
 }
 
-void UnsupportedService::call(const std::string&, const Json&, const Caller&, const CallScopes&,
-                              Reply reply) {
+void UnsupportedService::call(const std::string&, const Json&, const Caller&, const CallScopes&, Reply reply) {
   reply(args::not_supported());
 }
 

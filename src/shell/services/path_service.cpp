@@ -39,8 +39,7 @@ Result<void> PathService::init(ServiceEnv& env) {
   return {};
 }
 
-void PathService::call(const std::string& command, const Json& args, const Caller&,
-                       const CallScopes&, Reply reply) {
+void PathService::call(const std::string& command, const Json& args, const Caller&, const CallScopes&, Reply reply) {
   if (!dirs_) return reply(make_error("path: service not initialised"));
   reply(run(command, args));
 }
@@ -65,8 +64,8 @@ Result<Json> PathService::run(const std::string& command, const Json& a) const {
     if (!parts) return parts.error();
     return Json(paths::resolve(parts.value(), current_folder()));
   }
-  if (command != "normalize" && command != "dirname" && command != "basename" &&
-      command != "extname" && command != "is_absolute")
+  if (command != "normalize" && command != "dirname" && command != "basename" && command != "extname" &&
+      command != "is_absolute")
     return args::unknown_command(name(), command);
   auto path = args::text(a, "path");
   if (!path) return path.error();

@@ -15,8 +15,8 @@ class PathService final : public Service {
   explicit PathService(Directories dirs) : dirs_(std::move(dirs)) {}
   std::string name() const override { return "path"; }
   Result<void> init(ServiceEnv& env) override;
-  void call(const std::string& command, const Json& args, const Caller& caller,
-            const CallScopes& scopes, Reply reply) override;
+  void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+            Reply reply) override;
 
  private:
   Result<Json> run(const std::string& command, const Json& args) const;

@@ -21,8 +21,8 @@ class ShellService final : public Service {
   // executable's folder.
   explicit ShellService(Launcher launcher = launch_detached, std::string sidecar_dir = {});
   std::string name() const override { return "shell"; }
-  void call(const std::string& command, const Json& args, const Caller& caller,
-            const CallScopes& scopes, Reply reply) override;
+  void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+            Reply reply) override;
 
  private:
   Result<Json> spawn(const Json& args, const CallScopes& scopes);
@@ -35,8 +35,8 @@ class OpenerService final : public Service {
  public:
   explicit OpenerService(Launcher launcher = launch_detached);
   std::string name() const override { return "opener"; }
-  void call(const std::string& command, const Json& args, const Caller& caller,
-            const CallScopes& scopes, Reply reply) override;
+  void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+            Reply reply) override;
 
  private:
   Launcher launcher_;

@@ -29,8 +29,7 @@ Error sqlite_error(sqlite3* db, int rc) {
 
 // Drops connections on the shared runtime, never on the caller's thread:
 // their destructor waits for queued work to finish.
-void dispose(std::vector<std::shared_ptr<SqlService::Connection>> conns,
-             std::function<void()> then = {}) {
+void dispose(std::vector<std::shared_ptr<SqlService::Connection>> conns, std::function<void()> then = {}) {
   Runtime::shared().spawn([conns = std::move(conns), then = std::move(then)]() mutable {
     conns.clear();
     if (then) then();
@@ -90,9 +89,8 @@ class SqlService::Connection {
     const bool memory = path_ == ":memory:";
     const bool existed = memory || std::filesystem::exists(path_, ec);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path_.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       Error e = sqlite_error(db, rc);
       sqlite3_close_v2(db);
@@ -103,8 +101,7 @@ class SqlService::Connection {
     sqlite3_busy_timeout(db_, 5000);
     // Foreign keys are off by default in SQLite and per connection.
     if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        (!existed &&
-         sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK)) {
+        (!existed && sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK)) {
       Error e = sqlite_error(db_, sqlite3_errcode(db_));
       sqlite3_close_v2(db_);
       db_ = nullptr;
@@ -229,12 +226,10 @@ Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::
       value_index = n - 1;
       shown = name;
     } else {
-      return make_error(std::string("unsupported parameter ") + name +
-                        ": use $1, $2, ... or ?");
+      return make_error(std::string("unsupported parameter ") + name + ": use $1, $2, ... or ?");
     }
     if (value_index >= values.size())
-      return make_error("no value for parameter " + shown + " (" + std::to_string(values.size()) +
-                        " given)");
+      return make_error("no value for parameter " + shown + " (" + std::to_string(values.size()) + " given)");
     if (auto r = bind_value(db, stmt, i, values[value_index]); !r) return r;
   }
   return {};
@@ -297,8 +292,7 @@ Result<Json> run_text(sqlite3* db, const std::string& query, const Json& values,
     if (sqlite3_total_changes64(db) != total_before) affected += sqlite3_changes64(db);
   }
   if (want_rows) return rows;
-  return Json{{"rowsAffected", affected},
-              {"lastInsertId", static_cast<std::int64_t>(sqlite3_last_insert_rowid(db))}};
+  return Json{{"rowsAffected", affected}, {"lastInsertId", static_cast<std::int64_t>(sqlite3_last_insert_rowid(db))}};
 }
 
 // A row's own BEGIN, COMMIT, ROLLBACK or SAVEPOINT would end or split the
@@ -380,8 +374,7 @@ std::shared_ptr<SqlService::Connection> SqlService::find(const std::string& db) 
   return it == registry_->open.end() ? nullptr : it->second;
 }
 
-void SqlService::call(const std::string& command, const Json& args, const Caller&,
-                      const CallScopes&, Reply reply) {
+void SqlService::call(const std::string& command, const Json& args, const Caller&, const CallScopes&, Reply reply) {
   if (command == "load") return load(args, std::move(reply));
   if (command == "execute") return run_query(args, false, std::move(reply));
   if (command == "select") return run_query(args, true, std::move(reply));
@@ -400,8 +393,7 @@ void SqlService::load(const Json& a, Reply reply) {
   // SQLite would open the path cut short at a NUL.
   if (!paths::is_clean_text(path)) return reply(make_error("forbidden path: " + paths::shown(path)));
   if (path != ":memory:" && !paths::is_absolute(path)) {
-    if (relative_base_.empty())
-      return reply(make_error("database path must be absolute: " + path));
+    if (relative_base_.empty()) return reply(make_error("database path must be absolute: " + path));
     path = relative_base_ + "/" + path;
   }
 
@@ -463,8 +455,8 @@ void SqlService::run_query(const Json& a, bool rows, Reply reply) {
   }
   auto conn = find(db.value());
   if (!conn) return reply(make_error("database " + db.value() + " is not loaded"));
-  conn->post([query = std::move(query.value()), values = std::move(values), rows,
-              reply = std::move(reply)](sqlite3* handle, const std::string& open_error) {
+  conn->post([query = std::move(query.value()), values = std::move(values), rows, reply = std::move(reply)](
+                 sqlite3* handle, const std::string& open_error) {
     if (!handle) return reply(make_error(open_error));
     reply(run_text(handle, query, values, rows));
   });
@@ -485,8 +477,8 @@ void SqlService::run_batch_query(const Json& a, Reply reply) {
     if (row.is_null()) row = Json::array();
   auto conn = find(db.value());
   if (!conn) return reply(make_error("database " + db.value() + " is not loaded"));
-  conn->post([query = std::move(query.value()), rows = std::move(rows),
-              reply = std::move(reply)](sqlite3* handle, const std::string& open_error) {
+  conn->post([query = std::move(query.value()), rows = std::move(rows), reply = std::move(reply)](
+                 sqlite3* handle, const std::string& open_error) {
     if (!handle) return reply(make_error(open_error));
     reply(run_batch(handle, query, rows));
   });

@@ -35,8 +35,8 @@ class SqlService final : public Service {
   ~SqlService() override;
   std::string name() const override { return "sql"; }
   Result<void> init(ServiceEnv& env) override;
-  void call(const std::string& command, const Json& args, const Caller& caller,
-            const CallScopes& scopes, Reply reply) override;
+  void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+            Reply reply) override;
 
   class Connection;
 

@@ -29,15 +29,14 @@ Result<void> WindowService::init(ServiceEnv& env) {
   return {};
 }
 
-void WindowService::call(const std::string& command, const Json& args, const Caller& caller,
-                         const CallScopes&, Reply reply) {
+void WindowService::call(const std::string& command, const Json& args, const Caller& caller, const CallScopes&,
+                         Reply reply) {
   reply(run(command, args, caller));
 }
 
 Result<Json> WindowService::run(const std::string& command, const Json& a, const Caller& caller) {
-  if (command == "available_monitors" || command == "current_monitor" ||
-      command == "primary_monitor" || command == "monitor_from_point" ||
-      command == "cursor_position" || command == "internal_toggle_maximize")
+  if (command == "available_monitors" || command == "current_monitor" || command == "primary_monitor" ||
+      command == "monitor_from_point" || command == "cursor_position" || command == "internal_toggle_maximize")
     return args::not_supported();
   if (!host_) return no_window_layer();
   const std::string label = target_label(a, caller);
@@ -65,18 +64,21 @@ Result<Json> WindowService::run(const std::string& command, const Json& a, const
   }
 
   using Field = bool WindowState::*;
-  static constexpr std::pair<const char*, Field> flags[] = {
-      {"is_visible", &WindowState::visible},         {"is_focused", &WindowState::focused},
-      {"is_maximized", &WindowState::maximized},     {"is_minimized", &WindowState::minimized},
-      {"is_decorated", &WindowState::decorated},     {"is_resizable", &WindowState::resizable},
-      {"is_always_on_top", &WindowState::always_on_top}, {"is_enabled", &WindowState::enabled},
-      {"is_closable", &WindowState::closable},       {"is_maximizable", &WindowState::maximizable},
-      {"is_minimizable", &WindowState::minimizable}};
-  const auto flag = std::find_if(std::begin(flags), std::end(flags),
-                                 [&](const auto& f) { return command == f.first; });
+  static constexpr std::pair<const char*, Field> flags[] = {{"is_visible", &WindowState::visible},
+                                                            {"is_focused", &WindowState::focused},
+                                                            {"is_maximized", &WindowState::maximized},
+                                                            {"is_minimized", &WindowState::minimized},
+                                                            {"is_decorated", &WindowState::decorated},
+                                                            {"is_resizable", &WindowState::resizable},
+                                                            {"is_always_on_top", &WindowState::always_on_top},
+                                                            {"is_enabled", &WindowState::enabled},
+                                                            {"is_closable", &WindowState::closable},
+                                                            {"is_maximizable", &WindowState::maximizable},
+                                                            {"is_minimizable", &WindowState::minimizable}};
+  const auto flag = std::find_if(std::begin(flags), std::end(flags), [&](const auto& f) { return command == f.first; });
   const bool query = flag != std::end(flags) || command == "inner_size" || command == "outer_size" ||
-                     command == "inner_position" || command == "outer_position" ||
-                     command == "scale_factor" || command == "theme";
+                     command == "inner_position" || command == "outer_position" || command == "scale_factor" ||
+                     command == "theme";
   if (!query) return args::unknown_command(name(), command);
 
   auto state = host_->state(label);
@@ -96,14 +98,13 @@ Result<void> WebviewService::init(ServiceEnv& env) {
   return {};
 }
 
-void WebviewService::call(const std::string& command, const Json& args, const Caller&,
-                          const CallScopes&, Reply reply) {
+void WebviewService::call(const std::string& command, const Json& args, const Caller&, const CallScopes&, Reply reply) {
   reply(run(command, args));
 }
 
 Result<Json> WebviewService::run(const std::string& command, const Json& a) {
-  if (command == "create_webview" || command == "internal_toggle_devtools" ||
-      command == "webview_position" || command == "webview_size")
+  if (command == "create_webview" || command == "internal_toggle_devtools" || command == "webview_position" ||
+      command == "webview_size")
     return args::not_supported();
   if (command != "create_webview_window" && command != "get_all_webviews")
     return args::unknown_command(name(), command);
@@ -120,8 +121,7 @@ Result<Json> WebviewService::run(const std::string& command, const Json& a) {
   auto label = args::text(o, "label");
   if (!label) return make_error("options.label: " + label.error().message);
   if (!valid_window_label(label.value()))
-    return make_error("invalid window label " + label.value() +
-                      ": use letters, digits, '-', '/', ':' and '_'");
+    return make_error("invalid window label " + label.value() + ": use letters, digits, '-', '/', ':' and '_'");
   const auto labels = host_->window_labels();
   if (std::find(labels.begin(), labels.end(), label.value()) != labels.end())
     return make_error("a window with label " + label.value() + " already exists");

@@ -11,8 +11,8 @@ class WindowService final : public Service {
  public:
   std::string name() const override { return "window"; }
   Result<void> init(ServiceEnv& env) override;
-  void call(const std::string& command, const Json& args, const Caller& caller,
-            const CallScopes& scopes, Reply reply) override;
+  void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+            Reply reply) override;
 
  private:
   Result<Json> run(const std::string& command, const Json& args, const Caller& caller);
@@ -23,8 +23,8 @@ class WebviewService final : public Service {
  public:
   std::string name() const override { return "webview"; }
   Result<void> init(ServiceEnv& env) override;
-  void call(const std::string& command, const Json& args, const Caller& caller,
-            const CallScopes& scopes, Reply reply) override;
+  void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+            Reply reply) override;
 
  private:
   Result<Json> run(const std::string& command, const Json& args);
