@@ -66,7 +66,9 @@ try {
     console.log(
       `${name.padEnd(34)} ${String(xs.length).padStart(6)} ${pct(xs, 50).toFixed(1).padStart(7)} ${pct(xs, 99).toFixed(1).padStart(7)} ${mean(xs).toFixed(2).padStart(8)}`,
     )
-  console.log(`${'data call (ms, in the page)'.padEnd(34)} ${'calls'.padStart(6)} ${'p50'.padStart(7)} ${'p99'.padStart(7)} ${'mean'.padStart(8)}`)
+  console.log(
+    `${'data call (ms, in the page)'.padEnd(34)} ${'calls'.padStart(6)} ${'p50'.padStart(7)} ${'p99'.padStart(7)} ${'mean'.padStart(8)}`,
+  )
   row('load alone', figures.load)
   row('one-row select', figures.select)
   row('load + one-row select', figures.loadSelect)

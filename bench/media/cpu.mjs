@@ -108,10 +108,13 @@ async function oneRun(results) {
   try {
     const { driver } = host
     await waitForApp(driver, 30000)
-    await waitFor(() => driver.executeScript('return document.querySelector("[data-status-ws]")?.textContent?.trim() === "OPEN"'), {
-      timeout: 15000,
-      what: 'the main window online',
-    })
+    await waitFor(
+      () => driver.executeScript('return document.querySelector("[data-status-ws]")?.textContent?.trim() === "OPEN"'),
+      {
+        timeout: 15000,
+        what: 'the main window online',
+      },
+    )
     const athlete = participant(1)
     await seedEvent(driver, [athlete])
     await writeSettings(driver, {
@@ -135,10 +138,14 @@ async function oneRun(results) {
     const network = descendants(host.hostPid).find((p) => cmdline(p).includes('WebKitNetworkProcess'))
     await writeSettings(driver, { mediaFullScreen: true })
     await inWindow(driver, media, () =>
-      waitFor(() => driver.executeScript('return innerWidth === screen.width && innerHeight === screen.height && screen.width === 1920'), {
-        timeout: 5000,
-        what: 'the media window at full screen, 1920 by 1080',
-      }),
+      waitFor(
+        () =>
+          driver.executeScript('return innerWidth === screen.width && innerHeight === screen.height && screen.width === 1920'),
+        {
+          timeout: 5000,
+          what: 'the media window at full screen, 1920 by 1080',
+        },
+      ),
     )
     const pids = ownWeb
       ? { host: host.hostPid, 'media web': ownWeb, 'main web': mainWeb, network, Xvfb: xvfbPid }
@@ -147,14 +154,20 @@ async function oneRun(results) {
     for (const { screen, variants } of scenarios) {
       if (screen === 'idle') await writeSettings(driver, { activeInCourtPersist: [], beginScoring: false })
       if (screen === 'enter') await writeSettings(driver, { activeInCourtPersist: [athlete], beginScoring: false })
-      if (screen === 'live' || screen === 'result') await writeSettings(driver, { activeInCourtPersist: [athlete], beginScoring: true })
+      if (screen === 'live' || screen === 'result')
+        await writeSettings(driver, { activeInCourtPersist: [athlete], beginScoring: true })
       if (screen === 'result') {
         // Marks once the window has loaded the participant's stored details.
         await waitForScreen(driver, media, 'live', 15000)
         await sleep(2500)
         if (!devices.length) devices.push(...(await refereeDevices(3)))
         for (const [i, device] of devices.entries())
-          device.send(scoreMessage(referees[i].id, athlete.id_participant, 1, { accuracy_score: 2.5 + i / 10, presentation_score: 4 + i / 10 }))
+          device.send(
+            scoreMessage(referees[i].id, athlete.id_participant, 1, {
+              accuracy_score: 2.5 + i / 10,
+              presentation_score: 4 + i / 10,
+            }),
+          )
       }
       await waitForScreen(driver, media, screen, 15000)
       for (const variant of variants) {
@@ -199,7 +212,15 @@ async function chromiumRun(results) {
       const profile = join(dir, `profile-${animated}`)
       const proc = spawn(
         'chromium',
-        [`--user-data-dir=${profile}`, '--no-first-run', '--no-default-browser-check', '--disable-gpu', '--start-fullscreen', '--window-size=1920,1080', `--app=file://${file}`],
+        [
+          `--user-data-dir=${profile}`,
+          '--no-first-run',
+          '--no-default-browser-check',
+          '--disable-gpu',
+          '--start-fullscreen',
+          '--window-size=1920,1080',
+          `--app=file://${file}`,
+        ],
         { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' },
       )
       try {
@@ -244,7 +265,9 @@ for (let i = 0; i < runs; i++) {
   if (withChromium) await chromiumRun(results)
 }
 
-console.log(`CPU, % of one core, median of ${runs} runs of ${seconds} s each (min-max); frames/s: the media page's animation frames over 2 s; media window full screen 1920x1080`)
+console.log(
+  `CPU, % of one core, median of ${runs} runs of ${seconds} s each (min-max); frames/s: the media page's animation frames over 2 s; media window full screen 1920x1080`,
+)
 const procs = [...new Set(Object.values(results).flatMap((r) => Object.keys(r)))]
 console.log(`| screen | variant | ${procs.join(' | ')} |`)
 console.log(`|---|---|${procs.map(() => '---|').join('')}`)

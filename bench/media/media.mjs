@@ -31,7 +31,9 @@ function quantile(xs, q) {
 }
 const median = (xs) => quantile(xs, 0.5)
 const row = (label, xs) =>
-  console.log(`| ${label} | ${xs.length} | ${median(xs).toFixed(1)} | ${quantile(xs, 0.99).toFixed(1)} | ${Math.min(...xs).toFixed(1)} | ${Math.max(...xs).toFixed(1)} |`)
+  console.log(
+    `| ${label} | ${xs.length} | ${median(xs).toFixed(1)} | ${quantile(xs, 0.99).toFixed(1)} | ${Math.min(...xs).toFixed(1)} | ${Math.max(...xs).toFixed(1)} |`,
+  )
 
 // In a media window: note when each referee's text reaches a relay client of
 // the page's own, when each referee's mark is in the document and painted,
@@ -110,7 +112,19 @@ const xvfb = await startXvfb()
 const host = await startHost({ display: xvfb.display, keepCompositing: true })
 const slow = []
 const lateTotals = []
-const sample = { markSeen: [], markPainted: [], arrival: [], arrivalToMark: [], total: [], totalPainted: [], lastMarkToTotal: [], toTimerSet: [], timerLate: [], timerToTotal: [], totalPaint: [] }
+const sample = {
+  markSeen: [],
+  markPainted: [],
+  arrival: [],
+  arrivalToMark: [],
+  total: [],
+  totalPainted: [],
+  lastMarkToTotal: [],
+  toTimerSet: [],
+  timerLate: [],
+  timerToTotal: [],
+  totalPaint: [],
+}
 let lateness = []
 let calls = null
 try {
@@ -149,7 +163,9 @@ try {
       for (const [i, device] of devices.entries()) {
         if (i > 0) await sleep(gapMs)
         sentAt.push(Date.now())
-        device.send(scoreMessage(referees[i].id, athlete.id_participant, 1, { accuracy_score: values[i], presentation_score: 4 + i / 10 }))
+        device.send(
+          scoreMessage(referees[i].id, athlete.id_participant, 1, { accuracy_score: values[i], presentation_score: 4 + i / 10 }),
+        )
       }
       const last = sentAt.at(-1)
       for (const w of windows) {
@@ -165,7 +181,15 @@ try {
           sample.markPainted.push(seen.painted[i] - sentAt[i])
           sample.arrival.push(seen.arrived[i] - sentAt[i])
           sample.arrivalToMark.push(seen.marked[i] - seen.arrived[i])
-          if (seen.marked[i] - sentAt[i] > 50) slow.push({ round: n, window: windows.indexOf(w), referee: i, arrived: seen.arrived[i] - sentAt[i], marked: seen.marked[i] - sentAt[i], painted: seen.painted[i] - sentAt[i] })
+          if (seen.marked[i] - sentAt[i] > 50)
+            slow.push({
+              round: n,
+              window: windows.indexOf(w),
+              referee: i,
+              arrived: seen.arrived[i] - sentAt[i],
+              marked: seen.marked[i] - sentAt[i],
+              painted: seen.painted[i] - sentAt[i],
+            })
         }
         sample.total.push(seen.total - last)
         sample.totalPainted.push(seen.totalPainted - last)
@@ -175,15 +199,27 @@ try {
         sample.timerToTotal.push(seen.total - seen.timerFired)
         sample.totalPaint.push(seen.totalPainted - seen.total)
         if (seen.totalPainted - last > designedWaitMs + 50)
-          lateTotals.push({ round: n, window: windows.indexOf(w), timerSet: seen.timerSet - last, timerFired: seen.timerFired - last, total: seen.total - last, painted: seen.totalPainted - last })
+          lateTotals.push({
+            round: n,
+            window: windows.indexOf(w),
+            timerSet: seen.timerSet - last,
+            timerFired: seen.timerFired - last,
+            total: seen.total - last,
+            painted: seen.totalPainted - last,
+          })
       }
     }
   } finally {
     for (const d of devices) d.close()
   }
-  for (const w of windows) for (let i = 0; i < 5; i++) lateness.push(await inWindow(driver, w, () => inPage(driver, timerLateness)))
+  for (const w of windows)
+    for (let i = 0; i < 5; i++) lateness.push(await inWindow(driver, w, () => inPage(driver, timerLateness)))
   const db = await databaseText(driver)
-  await inPage(driver, `return window.__TAVREL_INTERNALS__.invoke('sql|execute', { db: a[0], query: 'CREATE TABLE IF NOT EXISTS bench_rows (n INTEGER PRIMARY KEY, v INTEGER)', values: [] })`, db)
+  await inPage(
+    driver,
+    `return window.__TAVREL_INTERNALS__.invoke('sql|execute', { db: a[0], query: 'CREATE TABLE IF NOT EXISTS bench_rows (n INTEGER PRIMARY KEY, v INTEGER)', values: [] })`,
+    db,
+  )
   calls = await inWindow(driver, windows[0], () => inPage(driver, bridgeCalls(db)))
 } finally {
   await host.stop()
@@ -212,7 +248,8 @@ if (calls) {
 if (slow.length) console.log('\nmarks later than 50 ms:', JSON.stringify(slow))
 if (lateTotals.length) console.log(`\ntotals painted later than ${designedWaitMs + 50} ms:`, JSON.stringify(lateTotals))
 console.log('\n### Targets (in the document, and painted)')
-const target = (label, value, bound) => console.log(`| ${label} <= ${bound} ms | ${value.toFixed(1)} ms | ${value <= bound ? 'met' : 'NOT MET'} |`)
+const target = (label, value, bound) =>
+  console.log(`| ${label} <= ${bound} ms | ${value.toFixed(1)} ms | ${value <= bound ? 'met' : 'NOT MET'} |`)
 target('mark on the board, p99', quantile(sample.markSeen, 0.99), 50)
 target('mark on the board painted, p99', quantile(sample.markPainted, 0.99), 50)
 target('result total, median', median(sample.total), designedWaitMs + 50)

@@ -61,7 +61,9 @@ async function importRun(driver, db, path, first) {
 // The edit's own work ends when a task queued right after the key press runs:
 // by then every microtask it queued (the store's flush included) has run.
 async function cellEditRun(driver, run) {
-  const cell = await waitFor(async () => (await driver.findElements(By.css('.tabulator-row [tabulator-field=participant_name]')))[0])
+  const cell = await waitFor(
+    async () => (await driver.findElements(By.css('.tabulator-row [tabulator-field=participant_name]')))[0],
+  )
   await driver.actions().doubleClick(cell).perform()
   await waitFor(async () => (await cell.findElements(By.css('input')))[0], { what: 'the cell editor' })
   const text = `Nama Bench ${run}`
@@ -75,10 +77,7 @@ async function cellEditRun(driver, run) {
      return performance.now() - started`,
     text,
   )
-  const shared = await driver.executeScript(
-    'return (localStorage.getItem("participants") ?? "").includes(arguments[0])',
-    text,
-  )
+  const shared = await driver.executeScript('return (localStorage.getItem("participants") ?? "").includes(arguments[0])', text)
   if (!shared) throw new Error('the edited value did not reach local storage')
   return ms
 }

@@ -32,7 +32,9 @@ const miniBrowser = ['/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'].fin
 const now = () => performance.timeOrigin + performance.now()
 
 function bootTimeMs() {
-  const line = readFileSync('/proc/stat', 'utf8').split('\n').find((l) => l.startsWith('btime '))
+  const line = readFileSync('/proc/stat', 'utf8')
+    .split('\n')
+    .find((l) => l.startsWith('btime '))
   return Number(line.split(' ')[1]) * 1000
 }
 
@@ -499,7 +501,9 @@ for (const [key, label] of [
   ['connected', 'page socket established'],
 ])
   console.log(`| ${label} | ${fmt(marks.map((m) => m[key]).filter(Number.isFinite))} |`)
-console.log(`\n### Page side of the automation build (ms after the host process started, 10 ms resolution; median (min–max) of ${timeline.length})`)
+console.log(
+  `\n### Page side of the automation build (ms after the host process started, 10 ms resolution; median (min–max) of ${timeline.length})`,
+)
 console.log('| step | ms after process start | ms after navigation start |')
 console.log('|---|---|---|')
 for (const [key, label] of pageSteps) {
@@ -508,7 +512,9 @@ for (const [key, label] of pageSteps) {
   console.log(`| ${label} | ${fmt(xs)} | ${fmt(rel)} |`)
 }
 
-console.log(`\n### Memory (PSS of the whole process tree, MB, median of ${runs} starts) and CPU of a full-screen animated media window`)
+console.log(
+  `\n### Memory (PSS of the whole process tree, MB, median of ${runs} starts) and CPU of a full-screen animated media window`,
+)
 console.log(
   '| program | 1 window | main + 2 media (min–max) | main + 2 media, shared pages once (min–max) | anon PSS only | web processes anon PSS (MB) | media full screen CPU (% of a core) |',
 )

@@ -168,17 +168,15 @@ export async function startHost({ display, args = [], prepare, env = {}, home: g
         })
         await waitFor(() => !alive(hostPid), { timeout: 3000, what: 'the host to exit' }).catch(() => {})
       }
-      await waitFor(() => helpers.every((p) => !alive(p)), { timeout: 5000, what: 'web processes to exit' }).catch(
-        () => {
-          for (const p of helpers.filter(alive)) {
-            try {
-              process.kill(p, 'SIGKILL')
-            } catch {
-              /* already gone */
-            }
+      await waitFor(() => helpers.every((p) => !alive(p)), { timeout: 5000, what: 'web processes to exit' }).catch(() => {
+        for (const p of helpers.filter(alive)) {
+          try {
+            process.kill(p, 'SIGKILL')
+          } catch {
+            /* already gone */
           }
-        },
-      )
+        }
+      })
       if (!given) home.remove()
     },
   }
@@ -236,15 +234,17 @@ export async function waitForApp(driver, timeout = 15000) {
 
 // Runs an async function body in the page and returns its result.
 export function inPage(driver, body, ...args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
+  return driver
+    .executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
      (async (...a) => { ${body} })(...Array.from(arguments).slice(0, -1))
        .then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.message || e) }));`,
-    ...args,
-  ).then((r) => {
-    if (!r.ok) throw new Error(r.e)
-    return r.v
-  })
+      ...args,
+    )
+    .then((r) => {
+      if (!r.ok) throw new Error(r.e)
+      return r.v
+    })
 }
 
 export async function switchToWindowWhere(driver, predicate, timeout = 5000) {
@@ -299,9 +299,7 @@ function listenHolder(port) {
       socket.destroy()
     })
     server.once('error', rej)
-    server.listen(port, '127.0.0.1', () =>
-      res({ attempts, close: () => new Promise((r) => server.close(() => r())) }),
-    )
+    server.listen(port, '127.0.0.1', () => res({ attempts, close: () => new Promise((r) => server.close(() => r())) }))
   })
 }
 

@@ -44,7 +44,14 @@ export async function seedEvent(driver, rows, { withEvent = true } = {}) {
       db,
       query:
         'INSERT INTO participant_detail (id_participant, event_id, participant_no, participant_name, participant_club, participant_class) VALUES ($1, $2, $3, $4, $5, $6)',
-      values: [row.id_participant, eventId, row.participant_no, row.participant_name, row.participant_club, row.participant_class],
+      values: [
+        row.id_participant,
+        eventId,
+        row.participant_no,
+        row.participant_name,
+        row.participant_club,
+        row.participant_class,
+      ],
     })
   }
 }
@@ -91,7 +98,9 @@ export async function inWindow(driver, handle, body) {
 }
 
 export async function waitForScreen(driver, handle, screen, timeout = 10000) {
-  await inWindow(driver, handle, () => waitFor(async () => (await screenOf(driver)) === screen, { timeout, what: `screen ${screen}` }))
+  await inWindow(driver, handle, () =>
+    waitFor(async () => (await screenOf(driver)) === screen, { timeout, what: `screen ${screen}` }),
+  )
 }
 
 // One score message of one referee, as a referee device sends it.
@@ -117,7 +126,9 @@ export async function refereeDevices(count) {
 
 // The result screen's total text in a window, or null.
 export function totalText(driver) {
-  return driver.executeScript('return document.querySelector("[data-screen=result] [data-part=total] [data-part=value]")?.textContent?.trim() ?? null')
+  return driver.executeScript(
+    'return document.querySelector("[data-screen=result] [data-part=total] [data-part=value]")?.textContent?.trim() ?? null',
+  )
 }
 
 export { sleep }

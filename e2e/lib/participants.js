@@ -24,10 +24,13 @@ export function participantWorkbook(folder, count, name = 'peserta.xlsx', line =
 export const find = (driver, css) => driver.findElement(By.css(css))
 
 export async function clickOn(driver, css) {
-  const element = await waitFor(async () => {
-    const found = await driver.findElements(By.css(css))
-    return found[0] && (await found[0].isDisplayed()) ? found[0] : null
-  }, { what: css })
+  const element = await waitFor(
+    async () => {
+      const found = await driver.findElements(By.css(css))
+      return found[0] && (await found[0].isDisplayed()) ? found[0] : null
+    },
+    { what: css },
+  )
   await element.click()
   return element
 }

@@ -36,7 +36,9 @@ test('a media window stores and shows the marks a referee device sends over the 
     host = await startHost({ display: xvfb.display })
     const { driver } = host
     await waitForApp(driver)
-    await waitFor(() => driver.executeScript('return localStorage.getItem("useDirectDB") === "true"'), { what: 'the database open' })
+    await waitFor(() => driver.executeScript('return localStorage.getItem("useDirectDB") === "true"'), {
+      what: 'the database open',
+    })
 
     const db = databaseOf(host.home)
     sqlite(db, `insert into event_detail (id, event_name, sport_type) values ('${eventId}', 'Open', 1)`)
@@ -47,7 +49,18 @@ test('a media window stores and shows the marks a referee device sends over the 
     )
 
     // The operator's choices, as the console leaves them in the shared settings.
-    const onMat = [{ id_participant: participantId, event_id: eventId, participant_no: '7', participant_name: 'Ayu', participant_club: 'Garuda', participant_class: 'JUNIOR', active_in_court: 10, scores: [] }]
+    const onMat = [
+      {
+        id_participant: participantId,
+        event_id: eventId,
+        participant_no: '7',
+        participant_name: 'Ayu',
+        participant_club: 'Garuda',
+        participant_class: 'JUNIOR',
+        active_in_court: 10,
+        scores: [],
+      },
+    ]
     await inPage(
       driver,
       `localStorage.setItem('id_event', a[0]);
@@ -64,7 +77,10 @@ test('a media window stores and shows the marks a referee device sends over the 
     const label = `tab-${Date.now()}`
     await call(driver, 'webview|create_webview_window', { options: { label, url: '/#/media', title: 'Media' } })
     await switchToWindowWhere(driver, async () => (await call(driver, 'window|title')) === 'Media', 10000)
-    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-board=live]")'), { timeout: 15000, what: 'the live board' })
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-board=live]")'), {
+      timeout: 15000,
+      what: 'the live board',
+    })
 
     device = await relayClient()
     const marks = scoreMessage(referee.id, { accuracy_score: 3.2, sp_score: 1.5, sr_score: 0, ee_score: 1.75 })
@@ -90,17 +106,61 @@ test('a media window stores and shows the marks a referee device sends over the 
       "select participant_id, event_id, order_round, key_label, user_id, type_score, value_score from participant_score_detail where key_label != 'presentation_score' order by key_label",
     )
     assert.deepEqual(stored, [
-      { participant_id: participantId, event_id: eventId, order_round: 1, key_label: 'accuracy_score', user_id: '123456', type_score: 'final', value_score: 3.2 },
-      { participant_id: participantId, event_id: eventId, order_round: 1, key_label: 'ee_score', user_id: '123456', type_score: 'final', value_score: 1.75 },
-      { participant_id: participantId, event_id: eventId, order_round: 1, key_label: 'sp_score', user_id: '123456', type_score: 'final', value_score: 1.5 },
-      { participant_id: participantId, event_id: eventId, order_round: 1, key_label: 'sr_score', user_id: '123456', type_score: 'final', value_score: 0 },
+      {
+        participant_id: participantId,
+        event_id: eventId,
+        order_round: 1,
+        key_label: 'accuracy_score',
+        user_id: '123456',
+        type_score: 'final',
+        value_score: 3.2,
+      },
+      {
+        participant_id: participantId,
+        event_id: eventId,
+        order_round: 1,
+        key_label: 'ee_score',
+        user_id: '123456',
+        type_score: 'final',
+        value_score: 1.75,
+      },
+      {
+        participant_id: participantId,
+        event_id: eventId,
+        order_round: 1,
+        key_label: 'sp_score',
+        user_id: '123456',
+        type_score: 'final',
+        value_score: 1.5,
+      },
+      {
+        participant_id: participantId,
+        event_id: eventId,
+        order_round: 1,
+        key_label: 'sr_score',
+        user_id: '123456',
+        type_score: 'final',
+        value_score: 0,
+      },
     ])
 
     const shown = () =>
-      driver.executeScript(`return [...document.querySelectorAll('[data-board=live] [data-row]')].map((row) => [row.dataset.row, row.querySelector('[data-mark]')?.textContent.trim()])`)
-    await waitFor(async () => JSON.stringify(await shown()) === JSON.stringify([['accuracy_score', '3.20'], ['sp_score', '1.50'], ['sr_score', '-'], ['ee_score', '1.75']]), {
-      what: 'the marks on the board',
-    })
+      driver.executeScript(
+        `return [...document.querySelectorAll('[data-board=live] [data-row]')].map((row) => [row.dataset.row, row.querySelector('[data-mark]')?.textContent.trim()])`,
+      )
+    await waitFor(
+      async () =>
+        JSON.stringify(await shown()) ===
+        JSON.stringify([
+          ['accuracy_score', '3.20'],
+          ['sp_score', '1.50'],
+          ['sr_score', '-'],
+          ['ee_score', '1.75'],
+        ]),
+      {
+        what: 'the marks on the board',
+      },
+    )
   } finally {
     device?.close()
     await host?.stop()

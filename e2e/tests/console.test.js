@@ -14,10 +14,13 @@ const people = [
 ]
 
 async function clickOn(driver, selector) {
-  const element = await waitFor(async () => {
-    const found = await driver.findElements(By.css(selector))
-    return found.length > 0 && (await found[0].isDisplayed()) ? found[0] : null
-  }, { what: selector })
+  const element = await waitFor(
+    async () => {
+      const found = await driver.findElements(By.css(selector))
+      return found.length > 0 && (await found[0].isDisplayed()) ? found[0] : null
+    },
+    { what: selector },
+  )
   await element.click()
 }
 
@@ -43,11 +46,17 @@ test('the score console: referees with their QR image, calling a participant, a 
          values ('${id}', '${eventId}', '${no}', '${name}', '${club}', 'a')`,
       )
     }
-    await driver.executeScript(`localStorage.setItem('id_event', arguments[0]); localStorage.setItem('classifiedChoice', 'A');
-      history.replaceState(null, '', '#/score'); location.reload()`, eventId)
+    await driver.executeScript(
+      `localStorage.setItem('id_event', arguments[0]); localStorage.setItem('classifiedChoice', 'A');
+      history.replaceState(null, '', '#/score'); location.reload()`,
+      eventId,
+    )
     await sleep(300)
     await waitForApp(driver)
-    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), { timeout: 15000, what: 'the console' })
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), {
+      timeout: 15000,
+      what: 'the console',
+    })
     assert.match(await pageText(driver), /ATotal 3 Peserta/)
 
     // Three referees through the add form, the last with every character a query value cannot hold as it is.
@@ -57,10 +66,15 @@ test('the score console: referees with their QR image, calling a participant, a 
       const input = await waitFor(() => driver.findElement(By.css('#referee-name')), { what: 'the name input' })
       await input.sendKeys(name)
       await clickOn(driver, '[data-form="referee"] button[type="submit"]')
-      await waitFor(async () => (await driver.findElements(By.css('[data-form="referee"]'))).length === 0, { what: 'the form to close' })
+      await waitFor(async () => (await driver.findElements(By.css('[data-form="referee"]'))).length === 0, {
+        what: 'the form to close',
+      })
     }
     const referees = JSON.parse(await stored(driver, 'refereeList'))
-    assert.deepEqual(referees.map((referee) => referee.name), ['Budi', 'Ani & Co', oddName])
+    assert.deepEqual(
+      referees.map((referee) => referee.name),
+      ['Budi', 'Ani & Co', oddName],
+    )
     for (const referee of referees) assert.match(referee.id, /^[0-9]{6}$/)
     assert.equal(new Set(referees.map((referee) => referee.id)).size, 3)
 
@@ -72,7 +86,9 @@ test('the score console: referees with their QR image, calling a participant, a 
         () => driver.executeScript('return document.querySelector("[data-qr-image]")?.getAttribute("src")'),
         { what: 'the QR image' },
       )
-      const lines = await driver.executeScript('return [...document.querySelectorAll("[data-dialog=referee-qr] p")].map((p) => p.textContent)')
+      const lines = await driver.executeScript(
+        'return [...document.querySelectorAll("[data-dialog=referee-qr] p")].map((p) => p.textContent)',
+      )
       const localIp = lines.find((line) => line.startsWith('IP: ')).slice('IP: '.length)
       assert.match(localIp, /^\d+\.\d+\.\d+\.\d+$/)
       const png = PNG.sync.read(Buffer.from(source.slice('data:image/png;base64,'.length), 'base64'))
@@ -96,7 +112,9 @@ test('the score console: referees with their QR image, calling a participant, a 
         assert.equal(url.hash, '')
       }
       await driver.actions().sendKeys(Key.ESCAPE).perform()
-      await waitFor(async () => (await driver.findElements(By.css('[data-dialog="referee-qr"]'))).length === 0, { what: 'the QR dialog to close' })
+      await waitFor(async () => (await driver.findElements(By.css('[data-dialog="referee-qr"]'))).length === 0, {
+        what: 'the QR dialog to close',
+      })
     }
 
     // A scripted referee device hears the start message of a call.
@@ -104,7 +122,9 @@ test('the score console: referees with their QR image, calling a participant, a 
     const [ayuId] = people[0]
     await clickOn(driver, `tr[data-participant="${ayuId}"] [data-play="single"]`)
     await clickOn(driver, '[role="alertdialog"] [data-action="confirm"]')
-    const start = await waitFor(() => device.messages.find((text) => text.startsWith('{"participants"')), { what: 'the start message' })
+    const start = await waitFor(() => device.messages.find((text) => text.startsWith('{"participants"')), {
+      what: 'the start message',
+    })
     const message = JSON.parse(start)
     assert.deepEqual(Object.keys(message), ['participants', 'config'])
     assert.deepEqual(message.config, { typeScore: 'tkd-poomsae-single', poomsaeName: 'Taegeuk (1) Il Jang', orderRound: 1 })
@@ -123,28 +143,50 @@ test('the score console: referees with their QR image, calling a participant, a 
       },
     )
     await waitFor(async () => (await pageText(driver)).includes('Peserta berhasil dimunculkan'), { what: 'the toast' })
-    assert.equal(sqlite(db, 'select participant_name, active_in_court from participant_detail order by participant_name'), 'Ayu|10\nBima|\nCitra|')
+    assert.equal(
+      sqlite(db, 'select participant_name, active_in_court from participant_detail order by participant_name'),
+      'Ayu|10\nBima|\nCitra|',
+    )
     assert.equal(JSON.parse(await stored(driver, 'activeInCourtPersist'))[0].participant_name, 'Ayu')
 
     // A mark from a registered referee is stored and shown on the preview.
     device.send(
       JSON.stringify({
-        score: [{ participant_id: ayuId, order_round: 1, key_label: 'accuracy_score', label_score: 'Accuracy', value_score: 3.5, user_id: referees[0].id }],
+        score: [
+          {
+            participant_id: ayuId,
+            order_round: 1,
+            key_label: 'accuracy_score',
+            label_score: 'Accuracy',
+            value_score: 3.5,
+            user_id: referees[0].id,
+          },
+        ],
       }),
     )
-    await waitFor(() => sqlite(db, 'select user_id, value_score, type_score, event_id from participant_score_detail') === `${referees[0].id}|3.5|final|${eventId}`, {
-      what: 'the stored mark',
-    })
-    await waitFor(() => driver.executeScript('return document.querySelector("[data-card=mini-media]").textContent.includes("3.50")'), {
-      what: 'the mark on the preview',
-    })
+    await waitFor(
+      () =>
+        sqlite(db, 'select user_id, value_score, type_score, event_id from participant_score_detail') ===
+        `${referees[0].id}|3.5|final|${eventId}`,
+      {
+        what: 'the stored mark',
+      },
+    )
+    await waitFor(
+      () => driver.executeScript('return document.querySelector("[data-card=mini-media]").textContent.includes("3.50")'),
+      {
+        what: 'the mark on the preview',
+      },
+    )
 
     // The show.
     await clickOn(driver, '[data-action="start-show"]')
     await waitFor(async () => (await stored(driver, 'beginScoring')) === 'true', { what: 'the show to start' })
     await clickOn(driver, '[data-action="pause-show"]')
     await waitFor(async () => (await stored(driver, 'beginScoring')) === 'false', { what: 'the show to stop' })
-    await waitFor(async () => (await driver.findElements(By.css('[data-action="start-show"]'))).length === 1, { what: 'START SHOW again' })
+    await waitFor(async () => (await driver.findElements(By.css('[data-action="start-show"]'))).length === 1, {
+      what: 'START SHOW again',
+    })
 
     // A media window opened from the sidebar follows the console's full-screen switch.
     const main = await driver.getWindowHandle()
@@ -168,7 +210,10 @@ test('the score console: referees with their QR image, calling a participant, a 
     for (const value of [true, false]) {
       await clickOn(driver, '[data-setting=mediaFullScreen]')
       await waitFor(async () => (await stored(driver, 'mediaFullScreen')) === String(value), { what: `the switch at ${value}` })
-      await waitFor(async () => (await fullScreenOfMedia()) === value, { timeout: 5000, what: `the media window's full screen at ${value}` })
+      await waitFor(async () => (await fullScreenOfMedia()) === value, {
+        timeout: 5000,
+        what: `the media window's full screen at ${value}`,
+      })
     }
   } finally {
     device?.close()

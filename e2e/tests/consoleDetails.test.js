@@ -7,7 +7,16 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { By } from 'selenium-webdriver'
 import { startXvfb, startHost, waitForApp, waitFor, inPage, sleep } from '../lib/harness.js'
-import { eventId, participant, seedEvent, writeSettings, openMediaWindow, inWindow, scoreMessage, refereeDevices } from '../lib/mediaRound.js'
+import {
+  eventId,
+  participant,
+  seedEvent,
+  writeSettings,
+  openMediaWindow,
+  inWindow,
+  scoreMessage,
+  refereeDevices,
+} from '../lib/mediaRound.js'
 
 const referees = [
   { id: '100001', name: 'Referee A' },
@@ -47,7 +56,10 @@ before(async () => {
   await driver.executeScript('history.replaceState(null, "", "#/score"); location.reload()')
   await sleep(300)
   await waitForApp(driver)
-  await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), { timeout: 15000, what: 'the console' })
+  await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), {
+    timeout: 15000,
+    what: 'the console',
+  })
   main = await driver.getWindowHandle()
   media = await openMediaWindow(driver)
   devices = await refereeDevices(referees.length)
@@ -60,8 +72,17 @@ after(async () => {
 })
 
 const sqlRows = async (query, values = []) => {
-  const db = await inPage(driver, 'return "sqlite:" + (await window.__TAVREL_INTERNALS__.invoke("path|resolve_directory", { directory: "Data" })) + "/tavrel/tavrel.db"')
-  return inPage(driver, 'return window.__TAVREL_INTERNALS__.invoke("sql|select", { db: a[0], query: a[1], values: a[2] })', db, query, values)
+  const db = await inPage(
+    driver,
+    'return "sqlite:" + (await window.__TAVREL_INTERNALS__.invoke("path|resolve_directory", { directory: "Data" })) + "/tavrel/tavrel.db"',
+  )
+  return inPage(
+    driver,
+    'return window.__TAVREL_INTERNALS__.invoke("sql|select", { db: a[0], query: a[1], values: a[2] })',
+    db,
+    query,
+    values,
+  )
 }
 
 async function press(selector) {
@@ -94,7 +115,9 @@ const closeDialog = async () => {
     { what: 'the " Tutup " button' },
   )
   await close.click()
-  await waitFor(async () => (await driver.findElements(By.css('[data-dialog="score-detail"]'))).length === 0, { what: 'the dialog to close' })
+  await waitFor(async () => (await driver.findElements(By.css('[data-dialog="score-detail"]'))).length === 0, {
+    what: 'the dialog to close',
+  })
 }
 
 // Each referee device sends its marks for one participant.
@@ -103,10 +126,12 @@ async function scoreRound(participantRow, marks, typeScore) {
     device.send(scoreMessage(referees[index].id, participantRow.id_participant, 1, marks[index], typeScore))
     await waitFor(
       async () =>
-        (await sqlRows('SELECT count(*) AS n FROM participant_score_detail WHERE participant_id = $1 AND user_id = $2', [
-          participantRow.id_participant,
-          referees[index].id,
-        ]))[0].n === Object.keys(marks[index]).length,
+        (
+          await sqlRows('SELECT count(*) AS n FROM participant_score_detail WHERE participant_id = $1 AND user_id = $2', [
+            participantRow.id_participant,
+            referees[index].id,
+          ])
+        )[0].n === Object.keys(marks[index]).length,
       { what: 'the stored marks' },
     )
   }
@@ -116,7 +141,9 @@ async function startShow() {
   await press('[data-action="start-show"]')
   await waitFor(() => driver.executeScript('return localStorage.getItem("beginScoring") === "true"'), { what: 'the show' })
   await inWindow(driver, media, () =>
-    waitFor(() => driver.executeScript('return !!document.querySelector("[data-board=live]")'), { what: 'the live board on the media window' }),
+    waitFor(() => driver.executeScript('return !!document.querySelector("[data-board=live]")'), {
+      what: 'the live board on the media window',
+    }),
   )
 }
 
@@ -129,9 +156,12 @@ const roundLineOf = (row) =>
 test('a scored round: its " Detail " shows the marks on the same page, and a re-sent correction once, with its newest value', async () => {
   await press(`tr[data-participant="${ayu.id_participant}"] [data-play="single"]`)
   await confirm()
-  await waitFor(() => driver.executeScript('return JSON.parse(localStorage.getItem("activeInCourtPersist") || "[]").length === 1'), {
-    what: 'the call',
-  })
+  await waitFor(
+    () => driver.executeScript('return JSON.parse(localStorage.getItem("activeInCourtPersist") || "[]").length === 1'),
+    {
+      what: 'the call',
+    },
+  )
   await startShow()
   await scoreRound(ayu, [
     { accuracy_score: 3.5, presentation_score: 5.0 },
@@ -166,15 +196,18 @@ test('a scored round: its " Detail " shows the marks on the same page, and a re-
   await closeDialog()
 })
 
-test("a battle: the preview keeps every message's marks, and a battle round's \" Detail \" shows them", async () => {
+test('a battle: the preview keeps every message\'s marks, and a battle round\'s " Detail " shows them', async () => {
   await press('[data-action="stop-show"]')
   await chooseMode('tkd-poomsae-battle')
   for (const row of [bima, citra]) await press(`tr[data-participant="${row.id_participant}"] [data-battle-tick]`)
   await press('[data-action="begin-battle"]')
   await confirm()
-  await waitFor(() => driver.executeScript('return JSON.parse(localStorage.getItem("activeInCourtPersist") || "[]").length === 2'), {
-    what: 'the battle call',
-  })
+  await waitFor(
+    () => driver.executeScript('return JSON.parse(localStorage.getItem("activeInCourtPersist") || "[]").length === 2'),
+    {
+      what: 'the battle call',
+    },
+  )
   await startShow()
 
   // Unswapped, the second ticked (Citra) stands on the left.
@@ -235,7 +268,10 @@ async function windowSize(width, height) {
     const inner = await driver.executeScript('return [window.innerWidth, window.innerHeight]')
     if (inner[0] === width && inner[1] === height) return
     const rect = await driver.manage().window().getRect()
-    await driver.manage().window().setRect({ width: rect.width + width - inner[0], height: rect.height + height - inner[1] })
+    await driver
+      .manage()
+      .window()
+      .setRect({ width: rect.width + width - inner[0], height: rect.height + height - inner[1] })
     await sleep(300)
   }
   assert.deepEqual(await driver.executeScript('return [window.innerWidth, window.innerHeight]'), [width, height])
@@ -243,7 +279,8 @@ async function windowSize(width, height) {
 
 // The panel is open when the page starts right of it (the icon rail alone is 48 px wide).
 async function classPanel(open) {
-  const shown = () => driver.executeScript('return document.querySelector("[data-page=score]").getBoundingClientRect().left > 300')
+  const shown = () =>
+    driver.executeScript('return document.querySelector("[data-page=score]").getBoundingClientRect().left > 300')
   if ((await shown()) !== open) await press(open ? '[data-item="Score"]' : '[data-sidebar="trigger"]')
   await waitFor(async () => (await shown()) === open, { what: `the class panel ${open ? 'open' : 'closed'}` })
   await sleep(400)
@@ -269,8 +306,16 @@ test('every button of the participant table can be seen and pressed at 1280×800
     await chooseMode(mode)
     await classPanel(panel)
     const seen = await buttonsOutOfView()
-    if (shots) await driver.executeScript('const t = document.querySelector("[data-participants-in-score]"); window.scrollTo(0, t.getBoundingClientRect().top + window.scrollY - 120)')
-    if (shots) writeFileSync(join(shots, `console-${width}x${height}-${panel ? 'panel' : 'nopanel'}-${mode}.png`), await driver.takeScreenshot(), 'base64')
+    if (shots)
+      await driver.executeScript(
+        'const t = document.querySelector("[data-participants-in-score]"); window.scrollTo(0, t.getBoundingClientRect().top + window.scrollY - 120)',
+      )
+    if (shots)
+      writeFileSync(
+        join(shots, `console-${width}x${height}-${panel ? 'panel' : 'nopanel'}-${mode}.png`),
+        await driver.takeScreenshot(),
+        'base64',
+      )
     assert.ok(seen.count >= 9, JSON.stringify(seen))
     assert.deepEqual(seen.out, [], `${width}×${height}, panel ${panel}, ${mode}: ${JSON.stringify(seen)}`)
   }

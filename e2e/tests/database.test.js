@@ -25,23 +25,20 @@ test('the first start creates the database and its schema, a second start change
     assert.equal(existsSync(db), false)
     assert.equal(await startOnce(xvfb.display, home), 'true')
     assert.ok(existsSync(db))
-    const schema = sqlite(db, "select type, name, tbl_name from sqlite_master order by rowid")
-    assert.deepEqual(
-      schema.split('\n'),
-      [
-        'table|event_detail|event_detail',
-        'index|sqlite_autoindex_event_detail_1|event_detail',
-        'table|participant_detail|participant_detail',
-        'index|sqlite_autoindex_participant_detail_1|participant_detail',
-        'index|idx_id_participant|participant_detail',
-        'table|participant_score|participant_score',
-        'index|sqlite_autoindex_participant_score_1|participant_score',
-        'index|idx_participant_score|participant_score',
-        'table|participant_score_detail|participant_score_detail',
-        'index|sqlite_autoindex_participant_score_detail_1|participant_score_detail',
-        'index|idx_participant_score_detail|participant_score_detail',
-      ],
-    )
+    const schema = sqlite(db, 'select type, name, tbl_name from sqlite_master order by rowid')
+    assert.deepEqual(schema.split('\n'), [
+      'table|event_detail|event_detail',
+      'index|sqlite_autoindex_event_detail_1|event_detail',
+      'table|participant_detail|participant_detail',
+      'index|sqlite_autoindex_participant_detail_1|participant_detail',
+      'index|idx_id_participant|participant_detail',
+      'table|participant_score|participant_score',
+      'index|sqlite_autoindex_participant_score_1|participant_score',
+      'index|idx_participant_score|participant_score',
+      'table|participant_score_detail|participant_score_detail',
+      'index|sqlite_autoindex_participant_score_detail_1|participant_score_detail',
+      'index|idx_participant_score_detail|participant_score_detail',
+    ])
     sqlite(db, "insert into event_detail (id, event_name, sport_type) values ('e1', 'Kejuaraan', 1)")
     const before = sqlite(db, 'select sql from sqlite_master order by rowid')
 

@@ -6,7 +6,6 @@ import * as XLSX from '@e965/xlsx'
 import { inPage, waitFor, sleep, withHost } from '../lib/harness.js'
 import { clickOn, recordEventAndOpenParticipants } from '../lib/participants.js'
 
-
 // A small workbook, as the participant template is built.
 function workbookBytes() {
   const sheet = XLSX.utils.json_to_sheet([{ No: '', 'Nama Peserta': '', 'Nama Klub': '', Klasifikasi: '' }])
@@ -84,12 +83,7 @@ test('a blob download lands in the download folder under its name, never over an
     await waitFor(() => existsSync(note) && readFileSync(note, 'utf8') === 'from data', { what: 'the data: download' })
 
     await sleep(300)
-    assert.deepEqual(readdirSync(folder).sort(), [
-      'catatan.txt',
-      escaped,
-      'template-peserta (1).xlsx',
-      'template-peserta.xlsx',
-    ])
+    assert.deepEqual(readdirSync(folder).sort(), ['catatan.txt', escaped, 'template-peserta (1).xlsx', 'template-peserta.xlsx'])
     assert.match(await host.driver.getCurrentUrl(), /^tavrel:\/\/localhost\//, 'the page stays where it was')
   })
 })

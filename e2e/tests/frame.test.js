@@ -121,7 +121,11 @@ test('Clear Data with a media window open resets the settings, removes the datab
     await run('localStorage.setItem("orderRound", "3"); localStorage.setItem("id_event", "old")')
     // The media window has the database open too.
     const path = await call('path|resolve_directory', { directory: 'Data' })
-    const rows = await call('sql|select', { db: `sqlite:${path}/tavrel/tavrel.db`, query: 'select id from event_detail', values: [] })
+    const rows = await call('sql|select', {
+      db: `sqlite:${path}/tavrel/tavrel.db`,
+      query: 'select id from event_detail',
+      values: [],
+    })
     assert.deepEqual(rows, [{ id: 'old' }])
 
     await host.driver.switchTo().window(main)
@@ -142,7 +146,11 @@ test('Clear Data with a media window open resets the settings, removes the datab
 
     // The media window's next call opens the new file.
     await host.driver.switchTo().window(media)
-    const after = await call('sql|select', { db: `sqlite:${path}/tavrel/tavrel.db`, query: 'select id from event_detail', values: [] })
+    const after = await call('sql|select', {
+      db: `sqlite:${path}/tavrel/tavrel.db`,
+      query: 'select id from event_detail',
+      values: [],
+    })
     assert.deepEqual(after, [])
   } finally {
     await backToMain()

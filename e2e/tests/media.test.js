@@ -51,9 +51,12 @@ test('a full round in two media windows: enter, live marks, stored round score, 
   const rival = participant(2)
   await seedEvent(driver, [athlete, rival])
   // Every write of a round score row, by whichever window makes it.
-  sqlite(db, `CREATE TABLE IF NOT EXISTS score_writes (participant_id TEXT, final_score REAL);
+  sqlite(
+    db,
+    `CREATE TABLE IF NOT EXISTS score_writes (participant_id TEXT, final_score REAL);
     CREATE TRIGGER IF NOT EXISTS score_inserted AFTER INSERT ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score); END;
-    CREATE TRIGGER IF NOT EXISTS score_updated AFTER UPDATE ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score); END;`)
+    CREATE TRIGGER IF NOT EXISTS score_updated AFTER UPDATE ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score); END;`,
+  )
   assert.match(await databaseText(driver), /tavrel\.db$/)
 
   await writeSettings(driver, {
@@ -67,7 +70,11 @@ test('a full round in two media windows: enter, live marks, stored round score, 
     activeInCourtPersist: [],
     classifiedChoice: 'KADET PUTRA',
     participants: [
-      { ...rival, participant_class: 'KADET PUTRA', scores: [{ participant_id: rival.id_participant, event_id: eventId, order_round: 1, final_score: 6.5 }] },
+      {
+        ...rival,
+        participant_class: 'KADET PUTRA',
+        scores: [{ participant_id: rival.id_participant, event_id: eventId, order_round: 1, final_score: 6.5 }],
+      },
       { ...athlete, participant_class: 'KADET PUTRA' },
     ],
   })
@@ -80,13 +87,17 @@ test('a full round in two media windows: enter, live marks, stored round score, 
   // Errors the media windows log while the round runs.
   for (const w of windows)
     await inWindow(driver, w, () =>
-      driver.executeScript('window.loggedErrors = []; const e = console.error; console.error = (...a) => { window.loggedErrors.push(a.map(String).join(" ")); e(...a) }'),
+      driver.executeScript(
+        'window.loggedErrors = []; const e = console.error; console.error = (...a) => { window.loggedErrors.push(a.map(String).join(" ")); e(...a) }',
+      ),
     )
 
   await writeSettings(driver, { activeInCourtPersist: [athlete] })
   for (const w of windows) {
     await waitForScreen(driver, w, 'enter')
-    const text = await inWindow(driver, w, () => driver.executeScript('return document.querySelector("[data-screen=enter]").textContent'))
+    const text = await inWindow(driver, w, () =>
+      driver.executeScript('return document.querySelector("[data-screen=enter]").textContent'),
+    )
     for (const part of ['Atlet 1', 'Klub 1', 'ENTER', 'kadet putra']) assert.ok(text.includes(part), `${part} in ${text}`)
   }
 
@@ -107,14 +118,23 @@ test('a full round in two media windows: enter, live marks, stored round score, 
       device.send(scoreMessage(referees[i].id, athlete.id_participant, 1, marks[i]))
       await sleep(150)
     }
-    await waitFor(() => sqlite(db, `SELECT count(*) FROM score_writes`) === '2', { timeout: 10000, what: 'both windows to write' })
+    await waitFor(() => sqlite(db, `SELECT count(*) FROM score_writes`) === '2', {
+      timeout: 10000,
+      what: 'both windows to write',
+    })
   } finally {
     for (const d of devices) d.close()
   }
 
-  const rows = sqlite(db, `SELECT participant_id, event_id, order_round, final_score, first_score IS NULL, second_score IS NULL FROM participant_score`)
+  const rows = sqlite(
+    db,
+    `SELECT participant_id, event_id, order_round, final_score, first_score IS NULL, second_score IS NULL FROM participant_score`,
+  )
   assert.equal(rows, `${athlete.id_participant}|${eventId}|1|${expected}|1|1`)
-  assert.equal(sqlite(db, `SELECT count(*) FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}'`), '6')
+  assert.equal(
+    sqlite(db, `SELECT count(*) FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}'`),
+    '6',
+  )
   assert.deepEqual(sqlite(db, 'SELECT final_score FROM score_writes').split('\n').map(Number), [expected, expected])
 
   for (const w of windows) {
@@ -133,7 +153,18 @@ test('a full round in two media windows: enter, live marks, stored round score, 
       ),
     )
     const top = expected > 6.5
-    assert.deepEqual(lines, top ? [['Atlet 1', expected.toFixed(3), true], ['Atlet 2', '6.500', false]] : [['Atlet 2', '6.500', false], ['Atlet 1', expected.toFixed(3), true]])
+    assert.deepEqual(
+      lines,
+      top
+        ? [
+            ['Atlet 1', expected.toFixed(3), true],
+            ['Atlet 2', '6.500', false],
+          ]
+        : [
+            ['Atlet 2', '6.500', false],
+            ['Atlet 1', expected.toFixed(3), true],
+          ],
+    )
   }
   await writeSettings(driver, { showRangking: 'no' })
   for (const w of windows) await waitForScreen(driver, w, 'result')
@@ -173,7 +204,8 @@ test('a round deleted in the console does not come back when its participant is 
       for (const d of devices) setTimeout(() => d.close(), 300)
     }
   }
-  const storedFinal = () => sqlite(db, `SELECT final_score FROM participant_score WHERE participant_id = '${athlete.id_participant}' AND order_round = 1`)
+  const storedFinal = () =>
+    sqlite(db, `SELECT final_score FROM participant_score WHERE participant_id = '${athlete.id_participant}' AND order_round = 1`)
 
   await call(athlete)
   await startShow()
@@ -203,7 +235,8 @@ test('a round deleted in the console does not come back when its participant is 
   await (await shown(deleteButton)).click()
   await (await shown('[data-action=confirm]')).click()
   await waitFor(() => storedFinal() === '', { what: 'the round score deleted from the console' })
-  const storedDetails = () => sqlite(db, `SELECT count(*) FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}'`)
+  const storedDetails = () =>
+    sqlite(db, `SELECT count(*) FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}'`)
   await waitFor(() => storedDetails() === '0', { what: "the round's details deleted" })
   await call(other)
   await sleep(2500)
@@ -213,7 +246,9 @@ test('a round deleted in the console does not come back when its participant is 
   await sleep(2500)
   for (const w of windows) {
     assert.equal(await inWindow(driver, w, () => screenOf(driver)), 'live')
-    const board = await inWindow(driver, w, () => driver.executeScript('return document.querySelector("[data-board=live]").textContent'))
+    const board = await inWindow(driver, w, () =>
+      driver.executeScript('return document.querySelector("[data-board=live]").textContent'),
+    )
     for (const old of ['2.10', '2.20', '2.30']) assert.ok(!board.includes(old), `old mark ${old} on the board: ${board}`)
   }
   assert.equal(storedFinal(), '')
@@ -233,11 +268,13 @@ test('a round deleted in the console does not come back when its participant is 
 test('every open media window follows the full-screen setting when it changes', async () => {
   const { driver } = host
   const windows = (await driver.getAllWindowHandles()).filter((h) => h !== main)
-  const fullScreen = (w) => inWindow(driver, w, () => inPage(driver, "return window.__TAVREL_INTERNALS__.invoke('window|is_fullscreen', {})"))
+  const fullScreen = (w) =>
+    inWindow(driver, w, () => inPage(driver, "return window.__TAVREL_INTERNALS__.invoke('window|is_fullscreen', {})"))
   for (const w of windows) assert.equal(await fullScreen(w), false)
   for (const value of [true, false]) {
     await writeSettings(driver, { mediaFullScreen: value })
-    for (const w of windows) await waitFor(async () => (await fullScreen(w)) === value, { timeout: 5000, what: `full screen ${value}` })
+    for (const w of windows)
+      await waitFor(async () => (await fullScreen(w)) === value, { timeout: 5000, what: `full screen ${value}` })
   }
   // The main window is no media window: it keeps its state.
   assert.equal(await inPage(driver, "return window.__TAVREL_INTERNALS__.invoke('window|is_fullscreen', {})"), false)

@@ -40,7 +40,10 @@ async function openConsole(settings) {
     timeout: 15000,
     what: 'the console online',
   })
-  await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), { timeout: 15000, what: 'the console' })
+  await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), {
+    timeout: 15000,
+    what: 'the console',
+  })
 }
 
 async function clickOn(selector) {
@@ -69,13 +72,19 @@ async function play(row, kind = 'single') {
     { what: 'the confirmation dialog open' },
   )
   await clickOn('[role="alertdialog"] [data-action="confirm"]')
-  await waitFor(() => host.driver.executeScript('return !document.querySelector("[role=alertdialog]")'), { what: 'the dialog closed' })
+  await waitFor(() => host.driver.executeScript('return !document.querySelector("[role=alertdialog]")'), {
+    what: 'the dialog closed',
+  })
   await waitFor(
     async () => {
       const text = await host.driver.executeScript('return localStorage.getItem("activeInCourtPersist")')
       const [first] = JSON.parse(text ?? '[]')
       // Called again with the same code, the row comes back with its new scores, or as it was.
-      return first?.id_participant === row.id_participant && first.active_in_court === codes[kind] && (text !== before || kind === 'single')
+      return (
+        first?.id_participant === row.id_participant &&
+        first.active_in_court === codes[kind] &&
+        (text !== before || kind === 'single')
+      )
     },
     { what: `${row.participant_name} on the mat` },
   )
@@ -100,9 +109,15 @@ async function sendMarks(row, marks, typeScore) {
 const same = (accuracy, presentation) => [0, 1, 2].map(() => ({ accuracy_score: accuracy, presentation_score: presentation }))
 
 const storedRow = (row) =>
-  sqlite(db, `SELECT final_score, first_score, second_score FROM participant_score WHERE participant_id = '${row.id_participant}' AND order_round = 1`)
+  sqlite(
+    db,
+    `SELECT final_score, first_score, second_score FROM participant_score WHERE participant_id = '${row.id_participant}' AND order_round = 1`,
+  )
 const writesOf = (row) =>
-  sqlite(db, `SELECT ifnull(final_score, '') || '/' || ifnull(first_score, '') || '/' || ifnull(second_score, '') FROM score_writes WHERE participant_id = '${row.id_participant}'`)
+  sqlite(
+    db,
+    `SELECT ifnull(final_score, '') || '/' || ifnull(first_score, '') || '/' || ifnull(second_score, '') FROM score_writes WHERE participant_id = '${row.id_participant}'`,
+  )
     .split('\n')
     .filter((line) => line !== '')
 // Every write of the row, by either window, with these values only (a window
@@ -157,9 +172,12 @@ before(async () => {
   await waitFor(() => driver.executeScript('return localStorage.getItem("useDirectDB") === "true"'), { what: 'the database' })
   await seedEvent(driver, [...single, ...two])
   // Every write of a round score row, by whichever window makes it.
-  sqlite(db, `CREATE TABLE score_writes (participant_id TEXT, final_score REAL, first_score REAL, second_score REAL);
+  sqlite(
+    db,
+    `CREATE TABLE score_writes (participant_id TEXT, final_score REAL, first_score REAL, second_score REAL);
     CREATE TRIGGER score_inserted AFTER INSERT ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score, new.first_score, new.second_score); END;
-    CREATE TRIGGER score_updated AFTER UPDATE ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score, new.first_score, new.second_score); END;`)
+    CREATE TRIGGER score_updated AFTER UPDATE ON participant_score BEGIN INSERT INTO score_writes VALUES (new.participant_id, new.final_score, new.first_score, new.second_score); END;`,
+  )
   await openConsole({
     id_event: eventId,
     refereeList: referees,
@@ -208,7 +226,10 @@ test('1. the next participant called within 2 s of a stored round gets only its 
     await waitForScreen(host.driver, w, 'result', 5000)
     await inWindow(host.driver, w, async () => {
       assert.equal(await totalText(host.driver), '6.700')
-      assert.match(await host.driver.executeScript('return document.querySelector("[data-screen=result]").textContent'), /Atlet 2/)
+      assert.match(
+        await host.driver.executeScript('return document.querySelector("[data-screen=result]").textContent'),
+        /Atlet 2/,
+      )
       // The windows open at their default size.
       assert.deepEqual(await host.driver.executeScript('return [innerWidth, innerHeight]'), [800, 600])
     })
@@ -254,7 +275,9 @@ test('4 and 5. the same participant called again performs anew; a correction aft
   await untilStored(c, '7.4||', "C's new round score")
   for (const w of windows) {
     await waitForScreen(host.driver, w, 'result', 5000)
-    await waitFor(async () => (await inWindow(host.driver, w, () => totalText(host.driver))) === '7.400', { what: 'the new result' })
+    await waitFor(async () => (await inWindow(host.driver, w, () => totalText(host.driver))) === '7.400', {
+      what: 'the new result',
+    })
   }
   // Referees A and C correct their accuracy: the middle mark becomes 3.3.
   await sendMarks(c, [{ accuracy_score: 3.3, presentation_score: 4.2 }, null, { accuracy_score: 3.4, presentation_score: 4.2 }])
@@ -323,7 +346,8 @@ test('2. two poomsae: the next participant called for "first" after a "second" l
 
 test('layout: the screens fit a full-screen window of 1920×1080 too', async () => {
   const [, b] = two
-  for (const w of windows) await inWindow(host.driver, w, () => host.driver.manage().window().setRect({ width: 1920, height: 1080 }))
+  for (const w of windows)
+    await inWindow(host.driver, w, () => host.driver.manage().window().setRect({ width: 1920, height: 1080 }))
   await assertInView("B's result")
   await play(b, 'second')
   await assertInView('the enter screen')

@@ -21,7 +21,9 @@ before(async () => {
   xvfb = await startXvfb()
   host = await startHost({ display: xvfb.display })
   await waitForApp(host.driver)
-  await waitFor(() => host.driver.executeScript('return !!document.querySelector("[data-page=event]")'), { what: 'the event page' })
+  await waitFor(() => host.driver.executeScript('return !!document.querySelector("[data-page=event]")'), {
+    what: 'the event page',
+  })
   db = databaseOf(host.home)
 })
 
@@ -58,7 +60,13 @@ test('a 5,000-row workbook, "Upload File" pressed twice, is stored once and show
   await waitForToast(driver(), 'file berhasil di upload', 60000)
   assert.equal(storedCount(), 5000)
   assert.equal(sqlite(db, 'SELECT DISTINCT event_id FROM participant_detail'), eventId())
-  assert.equal(sqlite(db, "SELECT participant_no || '|' || participant_club || '|' || participant_class FROM participant_detail WHERE participant_name = 'Peserta 7'"), '7|Klub 0|Kelas 2')
+  assert.equal(
+    sqlite(
+      db,
+      "SELECT participant_no || '|' || participant_club || '|' || participant_class FROM participant_detail WHERE participant_name = 'Peserta 7'",
+    ),
+    '7|Klub 0|Kelas 2',
+  )
   // The grid shows the reloaded list (the store keeps it in shared storage too).
   await waitFor(async () => (await firstRowName()) !== null, { what: 'grid rows' })
   await waitFor(async () => (await sharedCount()) === 5000, { what: 'the 5,000 rows in shared storage' })
@@ -93,7 +101,10 @@ test('deleting two selected rows takes their scores along', async () => {
   )
   const event = eventId()
   for (const id of ids) {
-    sqlite(db, `INSERT INTO participant_score (participant_id, event_id, order_round, final_score) VALUES ('${id}', '${event}', 1, 8.5)`)
+    sqlite(
+      db,
+      `INSERT INTO participant_score (participant_id, event_id, order_round, final_score) VALUES ('${id}', '${event}', 1, 8.5)`,
+    )
     sqlite(
       db,
       `INSERT INTO participant_score_detail (participant_id, event_id, order_round, key_label, user_id, label_score, value_score) VALUES ('${id}', '${event}', 1, 'accuracy_score', '123456', 'Accuracy', 3)`,
@@ -129,16 +140,16 @@ test('deleting two selected rows takes their scores along', async () => {
   assert.equal(sqlite(db, `SELECT count(*) FROM participant_detail WHERE id_participant IN (${quoted})`), '0')
   assert.equal(sqlite(db, `SELECT count(*) FROM participant_score WHERE participant_id IN (${quoted})`), '0')
   assert.equal(sqlite(db, `SELECT count(*) FROM participant_score_detail WHERE participant_id IN (${quoted})`), '0')
-  await waitFor(
-    () => sharedCount().then((n) => n === 4998),
-    { what: 'the reloaded list' },
-  )
+  await waitFor(() => sharedCount().then((n) => n === 4998), { what: 'the reloaded list' })
 })
 
 test('"Simpan" of a participant deleted meanwhile shows the error toast and reports nothing stored', async () => {
-  const cell = await waitFor(async () => (await driver().findElements({ css: '.tabulator-row [tabulator-field=participant_club]' }))[0], {
-    what: 'a club cell',
-  })
+  const cell = await waitFor(
+    async () => (await driver().findElements({ css: '.tabulator-row [tabulator-field=participant_club]' }))[0],
+    {
+      what: 'a club cell',
+    },
+  )
   const id = await driver().executeScript('return JSON.parse(localStorage.getItem("participants"))[0].id_participant')
   await driver().actions().doubleClick(cell).perform()
   const editor = await waitFor(async () => (await cell.findElements({ css: 'input' }))[0], { what: 'the cell editor' })
@@ -166,12 +177,17 @@ test('a double press of "Submit" stores the participant once', async () => {
   await (await field('participant_club')).sendKeys('Klub Tunggal')
   await doubleClick(await find(driver(), '[data-participant-form] [data-submit]'))
   await waitForToast(driver(), 'Peserta berhasil disimpan')
-  await waitFor(() => driver().executeScript('return !document.querySelector("[data-participant-form] [data-submit]").disabled'), {
-    what: 'the save to end',
-  })
+  await waitFor(
+    () => driver().executeScript('return !document.querySelector("[data-participant-form] [data-submit]").disabled'),
+    {
+      what: 'the save to end',
+    },
+  )
   assert.equal(sqlite(db, "SELECT count(*) FROM participant_detail WHERE participant_name = 'Peserta Sekali'"), '1')
   await driver().actions().sendKeys(Key.ESCAPE).perform()
-  await waitFor(() => driver().executeScript('return !document.querySelector("[data-participant-form]")'), { what: 'the sheet to close' })
+  await waitFor(() => driver().executeScript('return !document.querySelector("[data-participant-form]")'), {
+    what: 'the sheet to close',
+  })
 })
 
 test('a partial import warns with the exact count of rows not stored', async () => {
@@ -190,17 +206,19 @@ test('"Hapus" of 2,000 selected rows deletes them all and empties the grid', asy
   await clickOn(driver(), '[data-empty-event]')
   await clickOn(driver(), '[data-empty-dialog] [data-confirm]')
   await waitFor(() => storedCount() === 0, { what: 'the event emptied' })
-  await waitFor(() => driver().executeScript('return !document.querySelector("[data-empty-dialog]")'), { what: 'the dialog to close' })
+  await waitFor(() => driver().executeScript('return !document.querySelector("[data-empty-dialog]")'), {
+    what: 'the dialog to close',
+  })
   await uploadFile(driver(), participantWorkbook(host.home.home, 2000, 'dua-ribu.xlsx'))
   await waitForToast(driver(), 'file berhasil di upload', 60000)
   await sheetClosed()
   await waitFor(async () => (await sharedCount()) === 2000, { what: 'the 2,000 rows' })
   await clickOn(driver(), '.tabulator-header input[type=checkbox]')
   await clickOn(driver(), '[data-delete-selected]')
-  await waitFor(
-    () => driver().executeScript('return document.querySelectorAll("[data-delete-dialog] li").length === 2000'),
-    { timeout: 30000, what: 'the confirmation of 2,000 rows' },
-  )
+  await waitFor(() => driver().executeScript('return document.querySelectorAll("[data-delete-dialog] li").length === 2000'), {
+    timeout: 30000,
+    what: 'the confirmation of 2,000 rows',
+  })
   await clickOn(driver(), '[data-delete-dialog] [data-confirm]')
   await waitFor(() => storedCount() === 0, { timeout: 30000, what: 'the 2,000 rows deleted' })
   await waitFor(async () => (await firstRowName()) === null, { timeout: 30000, what: 'the empty grid' })
@@ -236,5 +254,8 @@ test('the drop area takes one dropped file, refuses two, and thickens its border
   assert.equal(result.afterTwo, false)
   assert.match(result.resting, /\bborder-2\b/)
   assert.match(result.chosen, /satu\.xlsx/)
-  assert.deepEqual((await toastTexts(driver())).filter((t) => /gagal/i.test(t)), [])
+  assert.deepEqual(
+    (await toastTexts(driver())).filter((t) => /gagal/i.test(t)),
+    [],
+  )
 })

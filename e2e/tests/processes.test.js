@@ -87,9 +87,10 @@ async function openMediaWithProcess(driver, label) {
   const before = new Set(webProcesses())
   const handle = await openMediaWindow(driver, label)
   const fresh = () => webProcesses().filter((p) => !before.has(p))
-  const started = await waitFor(() => fresh().length === 1 && fresh()[0], { timeout: 5000, what: `the web process of ${label}` }).catch(
-    () => null,
-  )
+  const started = await waitFor(() => fresh().length === 1 && fresh()[0], {
+    timeout: 5000,
+    what: `the web process of ${label}`,
+  }).catch(() => null)
   return [handle, started]
 }
 
@@ -141,84 +142,85 @@ test('the operator window and each media window have a web process of their own'
 for (const [busy, mark] of [
   ['the operator window', 2.75],
   ['the other media window', 3.25],
-]) test(`a 3 s task in ${busy} holds up neither a media clock nor a referee mark`, async () => {
-  const { driver } = host
-  const busyWindow = busy === 'the operator window' ? main : media[1]
-  const shown = mark.toFixed(2)
-  await writeSettings(driver, { beginScoring: true })
-  for (const w of media) await waitForScreen(driver, w, 'live')
-  // Past the window's delayed detail load after the participant came on the mat.
-  await sleep(2500)
-  const [device] = await refereeDevices(1)
-  try {
-    await inWindow(driver, busyWindow, () =>
-      driver.executeScript(`setTimeout(() => {
+])
+  test(`a 3 s task in ${busy} holds up neither a media clock nor a referee mark`, async () => {
+    const { driver } = host
+    const busyWindow = busy === 'the operator window' ? main : media[1]
+    const shown = mark.toFixed(2)
+    await writeSettings(driver, { beginScoring: true })
+    for (const w of media) await waitForScreen(driver, w, 'live')
+    // Past the window's delayed detail load after the participant came on the mat.
+    await sleep(2500)
+    const [device] = await refereeDevices(1)
+    try {
+      await inWindow(driver, busyWindow, () =>
+        driver.executeScript(`setTimeout(() => {
         window.busyFrom = Date.now()
         while (Date.now() - window.busyFrom < 3000);
         window.busyTo = Date.now()
       }, 300)`),
-    )
-    // The page's own record of each new value of the clock, to tell a late
-    // tick in the page from a late reading when the check below fails.
-    await inWindow(driver, media[0], () =>
-      driver.executeScript(`const timer = document.querySelector('[data-board=live] [data-timer]')
+      )
+      // The page's own record of each new value of the clock, to tell a late
+      // tick in the page from a late reading when the check below fails.
+      await inWindow(driver, media[0], () =>
+        driver.executeScript(`const timer = document.querySelector('[data-board=live] [data-timer]')
         window.clockSeen = []
         window.clockWatch?.disconnect()
         window.clockWatch = new MutationObserver(() => window.clockSeen.push({ at: Date.now(), text: timer.textContent.trim() }))
         window.clockWatch.observe(timer, { subtree: true, characterData: true, childList: true })`),
-    )
-    const clock = []
-    let markAt = null
-    let sent = false
-    await inWindow(driver, media[0], async () => {
-      const end = Date.now() + 4000
-      while (Date.now() < end) {
-        const seen = await driver.executeScript(`return {
+      )
+      const clock = []
+      let markAt = null
+      let sent = false
+      await inWindow(driver, media[0], async () => {
+        const end = Date.now() + 4000
+        while (Date.now() < end) {
+          const seen = await driver.executeScript(`return {
           timer: document.querySelector('[data-board=live] [data-timer]')?.textContent?.trim() ?? null,
           mark: document.querySelector('[data-board=live] [data-row=accuracy_score] td:nth-child(2) [data-mark]')?.textContent?.trim() ?? null,
         }`)
-        const at = Date.now()
-        clock.push({ at, text: seen.timer })
-        if (seen.mark === shown && markAt === null) markAt = at
-        if (!sent && clock.length > 1 && at - clock[0].at > 1200) {
-          device.send(scoreMessage(referees[0].id, athlete.id_participant, 1, { accuracy_score: mark }))
-          sent = true
+          const at = Date.now()
+          clock.push({ at, text: seen.timer })
+          if (seen.mark === shown && markAt === null) markAt = at
+          if (!sent && clock.length > 1 && at - clock[0].at > 1200) {
+            device.send(scoreMessage(referees[0].id, athlete.id_participant, 1, { accuracy_score: mark }))
+            sent = true
+          }
+          await sleep(100)
         }
-        await sleep(100)
-      }
-    })
-    const { busyFrom, busyTo } = await inWindow(driver, busyWindow, () =>
-      driver.executeScript('return { busyFrom: window.busyFrom, busyTo: window.busyTo }'),
-    )
-    const clockSeen = await inWindow(driver, media[0], () => driver.executeScript('return window.clockSeen'))
-    assert.ok(busyTo - busyFrom >= 3000, `the task in ${busy} ran ${busyTo - busyFrom} ms`)
-    const during = clock.filter((s) => s.at >= busyFrom && s.at <= busyTo)
-    assert.ok(during.length >= 6, `the clock was read ${during.length} times during the task`)
-    // When the shown time changed: a new value at least once a second all through the task.
-    const changes = [busyFrom]
-    for (let i = 1; i < clock.length; i++)
-      if (clock[i].text !== clock[i - 1].text && clock[i].at >= busyFrom && clock[i].at <= busyTo) changes.push(clock[i].at)
-    changes.push(busyTo)
-    const gaps = changes.slice(1).map((t, i) => t - changes[i])
-    assert.ok(
-      Math.max(...gaps) <= 1250,
-      `gaps between new values of the clock: ${gaps} (task ${busyFrom} to ${busyTo}, read ${JSON.stringify(during)}, changed in the page ${JSON.stringify(clockSeen)})`,
-    )
-    assert.ok(markAt !== null && markAt < busyTo, `the mark was on the board at ${markAt}, the task ended at ${busyTo}`)
-    // And stored under the participant on the mat, as the referee sent it.
-    await waitFor(
-      () =>
-        sqlite(
-          databaseOf(host.home),
-          `SELECT value_score FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}' AND order_round = 1 AND key_label = 'accuracy_score' AND user_id = '${referees[0].id}'`,
-        ) === String(mark),
-      { what: `the mark ${mark} stored` },
-    )
-  } finally {
-    device.close()
-  }
-  await waitFor(() => relayClientPorts().size === 3, { what: 'the device gone' })
-})
+      })
+      const { busyFrom, busyTo } = await inWindow(driver, busyWindow, () =>
+        driver.executeScript('return { busyFrom: window.busyFrom, busyTo: window.busyTo }'),
+      )
+      const clockSeen = await inWindow(driver, media[0], () => driver.executeScript('return window.clockSeen'))
+      assert.ok(busyTo - busyFrom >= 3000, `the task in ${busy} ran ${busyTo - busyFrom} ms`)
+      const during = clock.filter((s) => s.at >= busyFrom && s.at <= busyTo)
+      assert.ok(during.length >= 6, `the clock was read ${during.length} times during the task`)
+      // When the shown time changed: a new value at least once a second all through the task.
+      const changes = [busyFrom]
+      for (let i = 1; i < clock.length; i++)
+        if (clock[i].text !== clock[i - 1].text && clock[i].at >= busyFrom && clock[i].at <= busyTo) changes.push(clock[i].at)
+      changes.push(busyTo)
+      const gaps = changes.slice(1).map((t, i) => t - changes[i])
+      assert.ok(
+        Math.max(...gaps) <= 1250,
+        `gaps between new values of the clock: ${gaps} (task ${busyFrom} to ${busyTo}, read ${JSON.stringify(during)}, changed in the page ${JSON.stringify(clockSeen)})`,
+      )
+      assert.ok(markAt !== null && markAt < busyTo, `the mark was on the board at ${markAt}, the task ended at ${busyTo}`)
+      // And stored under the participant on the mat, as the referee sent it.
+      await waitFor(
+        () =>
+          sqlite(
+            databaseOf(host.home),
+            `SELECT value_score FROM participant_score_detail WHERE participant_id = '${athlete.id_participant}' AND order_round = 1 AND key_label = 'accuracy_score' AND user_id = '${referees[0].id}'`,
+          ) === String(mark),
+        { what: `the mark ${mark} stored` },
+      )
+    } finally {
+      device.close()
+    }
+    await waitFor(() => relayClientPorts().size === 3, { what: 'the device gone' })
+  })
 
 // A crash of a page the driver controls ends the driver's session (the host
 // runs on): from here on the test watches the relay, the processes and the log.
@@ -238,8 +240,14 @@ test('a killed media window process reloads only that window, again each time, t
       const kept = await newConnections(connected, 1, `the media window connected again after kill ${kill}`)
       assert.equal(kept, connected.size - (kill === 1 ? 2 : 1), `connections kept after kill ${kill}`)
       // The operator's page and the other media window, their processes and connections are untouched.
-      assert.deepEqual(await probeAnswers(client), ['media state 1', 'operator state'], `pages that kept their state after kill ${kill}`)
-      const processes = await waitFor(() => webProcesses().length === 3 && webProcesses(), { what: `a process for the window after kill ${kill}` })
+      assert.deepEqual(
+        await probeAnswers(client),
+        ['media state 1', 'operator state'],
+        `pages that kept their state after kill ${kill}`,
+      )
+      const processes = await waitFor(() => webProcesses().length === 3 && webProcesses(), {
+        what: `a process for the window after kill ${kill}`,
+      })
       for (const p of others) assert.ok(processes.includes(p), `process ${p} kept after kill ${kill}`)
       mediaProcesses[0] = processes.find((p) => !others.includes(p))
     }
@@ -264,7 +272,9 @@ test("a killed operator process reloads only the operator's window", async () =>
   // Its app connection and its probe go; the media windows keep theirs.
   const kept = await newConnections(connected, 1, 'the operator window connected again')
   assert.equal(kept, connected.size - 2, "the media windows' connections kept")
-  const processes = await waitFor(() => webProcesses().length === 3 && webProcesses(), { what: 'a process for the operator window' })
+  const processes = await waitFor(() => webProcesses().length === 3 && webProcesses(), {
+    what: 'a process for the operator window',
+  })
   for (const p of mediaProcesses) assert.ok(processes.includes(p), `media process ${p} kept`)
   assert.match(host.stderr(), /the web process of main ended; reloading/)
 })

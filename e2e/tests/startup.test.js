@@ -2,19 +2,9 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { writeFileSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
-import {
-  waitForApp,
-  waitFor,
-  inPage,
-  relayClient,
-  portHolder,
-  fakeRelay,
-  sleep,
-  withHost,
-} from '../lib/harness.js'
+import { waitForApp, waitFor, inPage, relayClient, portHolder, fakeRelay, sleep, withHost } from '../lib/harness.js'
 import { databaseOf, sqlite } from '../lib/databaseFile.js'
 import { eventId, referees, participant, seedEvent, writeSettings, scoreMessage } from '../lib/mediaRound.js'
-
 
 const text = (driver, selector) =>
   driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.textContent?.trim() ?? null`)
