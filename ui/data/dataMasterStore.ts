@@ -2,6 +2,7 @@ import { defineStore } from 'pinia'
 import { computed, ref, triggerRef, watch } from 'vue'
 import { emptyEvent, listEvents, listParticipants, listScoreDetails, saveEvent } from './dataCalls'
 import { participantsByClassified, participantsByClub } from './grouping'
+import { listSharing } from './listSharing'
 import { rowWiseJson } from './listText'
 import { activeInCourtPersist, participantsKey } from './settings'
 import { storedRef } from './storedRef'
@@ -17,13 +18,20 @@ export const dataMasterStore = defineStore('dataMaster', () => {
   // first; only the rows that changed are turned into text again.
   // A write that local storage refuses is counted, so a page can say so; the
   // database stays the truth.
+  // Another window's write is merged with this window's own recent one (see
+  // listSharing) and taken into the rows this window holds, so what holds a
+  // row (the grid, a selection, an open form) keeps it.
   const participantsShareFailures = ref(0)
   const participants = storedRef<ParticipantRow[]>(participantsKey, [], {
     shallow: true,
     toText: rowWiseJson(),
     beforeWrite: () => void byClassified.value,
     onWriteError: () => (participantsShareFailures.value += 1),
+    sharing: listSharing(),
   })
+  // Counts this window's own loads of the list from the data source (and its
+  // emptying): a view that keeps edits starts afresh on these only.
+  const participantsLoads = ref(0)
   const participantScoreDetail = ref<ScoreDetailEntry[]>([])
 
   const byClub = computed(() => participantsByClub(participants.value))
@@ -51,11 +59,15 @@ export const dataMasterStore = defineStore('dataMaster', () => {
   async function getParticipants(eventId: string): Promise<void> {
     const reply = await listParticipants(eventId)
     participants.value = nonEmptyList<ParticipantRow>(reply.data)
+    participantsLoads.value += 1
   }
 
   async function emptyParticipant(eventId: string): Promise<void> {
     const reply = await emptyEvent(eventId)
-    if (reply.status === true) participants.value = []
+    if (reply.status === true) {
+      participants.value = []
+      participantsLoads.value += 1
+    }
   }
 
   function updateParticipantScoreDetail(entries: ScoreDetailEntry[]): void {
@@ -113,6 +125,7 @@ export const dataMasterStore = defineStore('dataMaster', () => {
     participantsByClub: byClub,
     participantsByClassified: byClassified,
     participantsShareFailures,
+    participantsLoads,
     participantsEdited,
     getEvents,
     eventFormAction,

@@ -24,6 +24,15 @@ export interface StoredRefOptions<T = unknown> {
   beforeWrite?: (value: T) => void
   // A write the storage refused (past its quota); the value stays as it is.
   onWriteError?: (error: unknown) => void
+  // Decides how another window's text is taken over (in place of reading it
+  // as it is), and hears of every text known to be in storage.
+  sharing?: StoredSharing
+}
+
+export interface StoredSharing {
+  stored(text: string, writtenHere: boolean): void
+  // null: nothing to take. `writeBack`: the value holds more than the text, and is written.
+  received(text: string, own: unknown, ownText: string): { value: unknown; writeBack: boolean } | null
 }
 
 type Form = 'text' | 'boolean' | 'number' | 'json' | 'raw'
@@ -70,6 +79,7 @@ export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOpt
   const write = (text: string): void => {
     try {
       storage.setItem(key, text)
+      options.sharing?.stored(text, true)
     } catch (error) {
       console.error(`local storage refused "${key}":`, error)
       options.onWriteError?.(error)
@@ -85,6 +95,7 @@ export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOpt
       writeDefault()
       return fresh()
     }
+    options.sharing?.stored(text, false)
     try {
       return decode(text)
     } catch (error) {
@@ -113,6 +124,7 @@ export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOpt
       const text = encode(next)
       if (text === taken) return
       if (storage.getItem(key) !== text) write(text)
+      else options.sharing?.stored(text, false)
     },
     { deep: !options.shallow, flush: 'pre' },
   )
@@ -151,12 +163,28 @@ export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOpt
     }
     if (change.key !== key) return
     const own = value.value === null || value.value === undefined ? null : encode(value.value)
-    if (change.newValue === own) return
     if (change.newValue === null) {
-      adoptDefault()
+      if (own !== null) adoptDefault()
       return
     }
+    if (options.sharing && own !== null) {
+      receiveShared(options.sharing, change.newValue, own)
+      return
+    }
+    if (change.newValue === own) return
     adoptText(change.newValue)
+  }
+
+  function receiveShared(sharing: StoredSharing, text: string, own: string) {
+    try {
+      const taken = sharing.received(text, value.value, own)
+      if (!taken) return
+      // Written back by the watcher when it holds more than the text.
+      adopted = taken.writeBack ? null : text
+      value.value = taken.value as T
+    } catch (error) {
+      console.error(error)
+    }
   }
 
   events.addEventListener('storage', onStorage)

@@ -178,18 +178,57 @@ describe('participant grid', { timeout: 60_000 }, () => {
     expect(columnTexts('participant_no')).toEqual(['10', '9', 'A1'])
   })
 
-  it('a new list empties the selection (reported), the edited cells and keeps the grid', async () => {
+  it('a list loaded anew empties the selection (reported), the edited cells and keeps the grid', async () => {
     const { store } = await mountGrid()
     await editCell(0, 'participant_name', 'Cinta')
     bodyRows()[1]!.querySelector<HTMLElement>('.tabulator-row-header')!.click()
     await nextTick()
     const gridElement = document.querySelector('[data-grid]')
     store.participants = rows().slice(0, 2)
+    store.participantsLoads += 1
     await vi.waitUntil(() => bodyRows().length === 2, { timeout: 20_000 })
     await flushPromises()
     expect(selectedEvents().at(-1)).toEqual([])
     expect(edited()).toEqual([])
     expect(document.querySelector('[data-grid]')).toBe(gridElement)
     expect(columnTexts('participant_name')).toEqual(['Citra', '<b>Adi</b>'])
+  })
+
+  // Another window's write reaches the store as the same row objects with new
+  // values (rows gone are left out): the operator's work in the grid stays.
+  it('a list from another window keeps the selection and the edited cells with what was typed', async () => {
+    const { store } = await mountGrid()
+    await editCell(0, 'participant_name', 'Cinta')
+    bodyRows()[1]!.querySelector<HTMLElement>('.tabulator-row-header')!.click()
+    await nextTick()
+    const [a, b, c] = store.participants
+    const selectedBefore = selectedEvents().length
+    // The arriving list lacks the unsaved name and changes another row's club.
+    a!.participant_name = 'Citra'
+    b!.participant_club = 'Rajawali'
+    store.participants = [a!, b!, c!]
+    await flushPromises()
+    expect(selectedEvents().length).toBe(selectedBefore)
+    expect(selectedEvents().at(-1)).toEqual(['b'])
+    expect(edited()).toEqual(['a'])
+    expect(a!.participant_name).toBe('Cinta')
+    expect(columnTexts('participant_name')).toEqual(['Cinta', '<b>Adi</b>', 'Bayu'])
+    expect(columnTexts('participant_club')).toEqual(['Garuda', 'Rajawali', 'Garuda'])
+    expect(wrapper!.emitted('participantsLost')).toBeUndefined()
+  })
+
+  it('a list from another window without an edited or selected row ends its edit and says so', async () => {
+    const { store } = await mountGrid()
+    await editCell(0, 'participant_name', 'Cinta')
+    bodyRows()[2]!.querySelector<HTMLElement>('.tabulator-row-header')!.click()
+    await nextTick()
+    const [, b] = store.participants
+    store.participants = [b!]
+    await vi.waitUntil(() => bodyRows().length === 1, { timeout: 20_000 })
+    await flushPromises()
+    const lost = (wrapper!.emitted('participantsLost') ?? []).flatMap(([list]) => (list as ParticipantRow[]).map((r) => r.id_participant))
+    expect(lost.sort()).toEqual(['a', 'c'])
+    expect(selectedEvents().at(-1)).toEqual([])
+    expect(edited()).toEqual([])
   })
 })

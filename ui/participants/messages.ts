@@ -10,6 +10,9 @@ export const messages = {
   // Added: the shared copy of the list could not be written (storage full).
   participantsNotShared: 'Daftar peserta tidak dapat dibagikan ke jendela lain',
   participantsNotSharedWhy: 'Penyimpanan lokal penuh; data di database tetap tersimpan.',
+  // Added: another window's write took away a row the operator was editing or had selected.
+  participantsGone: 'Peserta yang sedang diubah telah dihapus',
+  participantsGoneWhy: (lines: string) => `${lines}. Perubahan yang belum disimpan untuk peserta ini dibatalkan.`,
   fileUploaded: 'file berhasil di upload',
   // Added for the failures that would otherwise pass in silence.
   uploadFailed: 'File gagal di upload',
