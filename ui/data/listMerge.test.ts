@@ -13,7 +13,12 @@ const row = (n: number, extra: Partial<ParticipantRow> = {}): ParticipantRow => 
   scores: [],
   ...extra,
 })
-const score = (round: number, fields: Record<string, number>) => ({ participant_id: 'p1', event_id: 'e1', order_round: round, ...fields })
+const score = (round: number, fields: Record<string, number>) => ({
+  participant_id: 'p1',
+  event_id: 'e1',
+  order_round: round,
+  ...fields,
+})
 
 const base = [row(1), row(2)]
 
@@ -49,12 +54,7 @@ const cases: [string, ParticipantRow[], ParticipantRow[], ParticipantRow[]][] = 
     [row(1, { scores: [score(1, { final_score: 8.1 })] }), row(2)],
     [row(1, { participant_name: 'Nama Baru', scores: [score(1, { final_score: 8.1 })] }), row(2)],
   ],
-  [
-    'a row removed there, though edited here, is gone',
-    [row(1, { participant_name: 'Nama Baru' }), row(2)],
-    [row(2)],
-    [row(2)],
-  ],
+  ['a row removed there, though edited here, is gone', [row(1, { participant_name: 'Nama Baru' }), row(2)], [row(2)], [row(2)]],
   [
     'a row removed here stays removed while codes change there',
     [row(2)],
@@ -78,8 +78,12 @@ describe('merging two writes of the participant list', () => {
     const stored = [row(1, { scores: [score(1, { final_score: 8.1 }), score(2, { final_score: 7 })] })]
     const deleted = [row(1, { scores: [score(2, { final_score: 7 })] })]
     const called = [row(1, { active_in_court: 11, scores: [score(1, { final_score: 8.1 }), score(2, { final_score: 7 })] })]
-    expect(mergeParticipantLists(stored, deleted, called)).toEqual([row(1, { active_in_court: 11, scores: [score(2, { final_score: 7 })] })])
-    expect(mergeParticipantLists(stored, called, deleted)).toEqual([row(1, { active_in_court: 11, scores: [score(2, { final_score: 7 })] })])
+    expect(mergeParticipantLists(stored, deleted, called)).toEqual([
+      row(1, { active_in_court: 11, scores: [score(2, { final_score: 7 })] }),
+    ])
+    expect(mergeParticipantLists(stored, called, deleted)).toEqual([
+      row(1, { active_in_court: 11, scores: [score(2, { final_score: 7 })] }),
+    ])
   })
 
   it('the two poomsae of a round, stored by different windows, merge field by field', () => {
@@ -101,13 +105,15 @@ describe('merging two writes of the participant list', () => {
 })
 
 describe('taking a list into the rows a window holds', () => {
-  it('keeps the objects of rows still there, with the new values and the given field order', () => {
-    const own = [row(1), row(2)]
-    const [first, second] = own
-    const next = [{ scores: [score(1, { final_score: 8.1 })], ...row(2, { participant_name: 'Baru' }) }, row(3)]
+  it('keeps the objects of unchanged rows and takes the changed and new rows as given', () => {
+    const own = [row(1), row(2), row(3)]
+    const next = [row(2, { participant_name: 'Baru' }), row(1), { scores: [], ...row(3) }, row(4)]
     const taken = adoptIntoRows(own, next)
-    expect(taken[0]).toBe(second)
-    expect(taken[1]).not.toBe(first)
+    expect(taken[0]).toBe(next[0])
+    expect(taken[1]).toBe(own[0])
+    // Another field order is another text: taken as given.
+    expect(taken[2]).toBe(next[2])
+    expect(taken[3]).toBe(next[3])
     expect(JSON.stringify(taken)).toBe(JSON.stringify(next))
   })
 })

@@ -109,9 +109,9 @@ export function mergeParticipantLists(
 }
 
 // Takes a list over into the rows this window already holds: a row whose
-// participant is still there keeps its object and takes the new fields, so
-// whatever holds that object (the grid's row, a selection, an open form) goes
-// on holding the participant. Rows without an id, and new ones, come as given.
+// values (and field order) are unchanged keeps its object, so only the rows
+// that changed are new to the views and to the list's text; the others come
+// as given.
 export function adoptIntoRows(own: readonly ParticipantRow[], next: readonly ParticipantRow[]): ParticipantRow[] {
   const held = new Map<string, ParticipantRow>()
   for (const row of own) {
@@ -120,19 +120,14 @@ export function adoptIntoRows(own: readonly ParticipantRow[], next: readonly Par
   }
   return next.map((row) => {
     const key = participantKey(row)
-    const target = key === null ? undefined : held.get(key)
-    if (!target) return row
-    held.delete(key as string)
-    // The fields in the given order too, so the row's text is the one given.
-    const fields = Object.keys(row)
-    const keys = Object.keys(target)
-    if (keys.length !== fields.length || keys.some((field, i) => field !== fields[i])) {
-      const values: Keyed = { ...target }
-      for (const field of keys) delete target[field]
-      for (const field of fields) target[field] = same(values[field], row[field]) ? values[field] : row[field]
-      return target
-    }
-    for (const field of fields) if (!same(target[field], row[field])) target[field] = row[field]
-    return target
+    const kept = key === null ? undefined : held.get(key)
+    return kept && sameRow(kept, row) ? kept : row
   })
+}
+
+function sameRow(a: ParticipantRow, b: ParticipantRow): boolean {
+  const keys = Object.keys(a)
+  const other = Object.keys(b)
+  if (keys.length !== other.length) return false
+  return keys.every((key, i) => key === other[i] && same(a[key], b[key]))
 }

@@ -53,7 +53,8 @@ const stored: RoundScore = { participant_id: 'p1', event_id: 'e1', order_round: 
 
 // As the media window merges a stored round score and the console patches codes.
 const withScore = (rows: ParticipantRow[]) => rows.map((r) => (r.id_participant === 'p1' ? { ...r, scores: [stored] } : r))
-const withCode = (rows: ParticipantRow[], id: string) => rows.map((r) => ({ ...r, active_in_court: r.id_participant === id ? 10 : null }))
+const withCode = (rows: ParticipantRow[], id: string) =>
+  rows.map((r) => ({ ...r, active_in_court: r.id_participant === id ? 10 : null }))
 const withoutScores = (rows: ParticipantRow[]) => rows.map((r) => ({ ...r, scores: [] }))
 
 function sharedLists(count: number, clock: { now: number }) {
@@ -110,14 +111,15 @@ describe('writes of the shared participant list from several windows', () => {
     expect(media!.value[0]!.scores).toEqual([])
   })
 
-  it('a row taken over keeps its object in the receiving window', async () => {
+  it('the receiving window keeps the objects of the rows that did not change', async () => {
     const clock = { now: 1000 }
     const { lists } = sharedLists(2, clock)
     const [media, operator] = lists
-    const held = operator!.value[0]
+    const [first, second] = operator!.value
     media!.value = withScore(media!.value)
     await settle()
-    expect(operator!.value[0]).toBe(held)
-    expect(held!.scores).toEqual([stored])
+    expect(operator!.value[1]).toBe(second)
+    expect(operator!.value[0]).not.toBe(first)
+    expect(operator!.value[0]!.scores).toEqual([stored])
   })
 })

@@ -194,8 +194,8 @@ describe('participant grid', { timeout: 60_000 }, () => {
     expect(columnTexts('participant_name')).toEqual(['Citra', '<b>Adi</b>'])
   })
 
-  // Another window's write reaches the store as the same row objects with new
-  // values (rows gone are left out): the operator's work in the grid stays.
+  // Another window's write reaches the store with new objects for the rows
+  // that changed (rows gone are left out): the operator's work stays.
   it('a list from another window keeps the selection and the edited cells with what was typed', async () => {
     const { store } = await mountGrid()
     await editCell(0, 'participant_name', 'Cinta')
@@ -204,17 +204,21 @@ describe('participant grid', { timeout: 60_000 }, () => {
     const [a, b, c] = store.participants
     const selectedBefore = selectedEvents().length
     // The arriving list lacks the unsaved name and changes another row's club.
-    a!.participant_name = 'Citra'
-    b!.participant_club = 'Rajawali'
-    store.participants = [a!, b!, c!]
+    const next = [{ ...a!, participant_name: 'Citra' }, { ...b!, participant_club: 'Rajawali' }, c!]
+    store.participants = next
     await flushPromises()
     expect(selectedEvents().length).toBe(selectedBefore)
     expect(selectedEvents().at(-1)).toEqual(['b'])
     expect(edited()).toEqual(['a'])
-    expect(a!.participant_name).toBe('Cinta')
+    // The typed name goes into the list's new row too, so it is shared again.
+    expect(store.participants[0]!.participant_name).toBe('Cinta')
     expect(columnTexts('participant_name')).toEqual(['Cinta', '<b>Adi</b>', 'Bayu'])
     expect(columnTexts('participant_club')).toEqual(['Garuda', 'Rajawali', 'Garuda'])
     expect(wrapper!.emitted('participantsLost')).toBeUndefined()
+    // A later edit reaches the list's row of that participant.
+    await editCell(1, 'participant_name', 'Adi Baru')
+    expect(store.participants[1]!.participant_name).toBe('Adi Baru')
+    expect(store.participants[1]!.participant_club).toBe('Rajawali')
   })
 
   it('a list from another window without an edited or selected row ends its edit and says so', async () => {
@@ -223,10 +227,12 @@ describe('participant grid', { timeout: 60_000 }, () => {
     bodyRows()[2]!.querySelector<HTMLElement>('.tabulator-row-header')!.click()
     await nextTick()
     const [, b] = store.participants
-    store.participants = [b!]
+    store.participants = [{ ...b! }]
     await vi.waitUntil(() => bodyRows().length === 1, { timeout: 20_000 })
     await flushPromises()
-    const lost = (wrapper!.emitted('participantsLost') ?? []).flatMap(([list]) => (list as ParticipantRow[]).map((r) => r.id_participant))
+    const lost = (wrapper!.emitted('participantsLost') ?? []).flatMap(([list]) =>
+      (list as ParticipantRow[]).map((r) => r.id_participant),
+    )
     expect(lost.sort()).toEqual(['a', 'c'])
     expect(selectedEvents().at(-1)).toEqual([])
     expect(edited()).toEqual([])
