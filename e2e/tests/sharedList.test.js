@@ -100,8 +100,9 @@ const gridRow = async (row) => {
 
 test('a grid edit pending while a media window stores a round score is stored by "Simpan", and the score stays', async () => {
   await driver().executeScript('location.hash = "#/participants"')
+  // The grid's code comes with its own chunk, slow on a loaded machine.
   await waitFor(async () => (await driver().findElements(By.css('.tabulator-row'))).length === rows.length, {
-    timeout: 15000,
+    timeout: 45000,
     what: 'the grid rows',
   })
   await writeSettings(driver(), { activeInCourtPersist: [p1], beginScoring: true })
@@ -167,6 +168,18 @@ test('a call patched from a copy without the round score just stored leaves both
   await writeSettings(driver(), { orderRound: 3 })
   await sleep(500)
 
+  // This window hears of the media window's write only after its own call:
+  // the storage event is held back, as on a busy or slow page, and then
+  // delivered.
+  await driver().executeScript(
+    `window.heldEvents = []
+     window.addEventListener('storage', (event) => {
+       if (event.key !== 'participants' || !window.holdingEvents) return
+       event.stopImmediatePropagation()
+       window.heldEvents.push(event)
+     }, true)
+     window.holdingEvents = true`,
+  )
   await clickOn(driver(), `tr[data-participant="${p2.id_participant}"] [data-play="single"]`)
   await waitFor(
     () =>
@@ -175,25 +188,17 @@ test('a call patched from a copy without the round score just stored leaves both
       ),
     { what: 'the confirmation dialog open' },
   )
-  // The call is confirmed and this window's page is then kept busy: the call's
-  // database write answers at once, while the media window stores the round
-  // score and shares its list; when the page runs again, the call patches the
-  // list it still holds, and only then hears of the media window's write.
-  const busyMs = 4000
-  const started = Date.now()
-  const racing = driver().executeScript(
-    `document.querySelector('[role="alertdialog"] [data-action="confirm"]').click()
-     const end = performance.now() + arguments[0]
-     while (performance.now() < end) {}
-     return true`,
-    busyMs,
-  )
-  await sleep(300)
   await sendMarks(p1, 3, 30)
-  await waitFor(() => storedRounds(p1).split('\n').includes('3'), { timeout: busyMs, what: 'round 3 stored' })
-  const storedAt = Date.now()
-  await racing
-  assert.ok(storedAt - started < busyMs - 300, 'the round score was stored while the console page was busy')
+  await waitFor(async () => roundsOf(await sharedList(), p1).includes(3), { what: 'round 3 in the shared list' })
+  await waitFor(() => driver().executeScript('return window.heldEvents.length > 0'), { what: 'the held event' })
+  assert.deepEqual(roundsOf(await ownList(), p1), [1, 2], 'the console window has not taken the round over yet')
+  await clickOn(driver(), '[role="alertdialog"] [data-action="confirm"]')
+  await waitFor(async () => rowOf(await ownList(), p2)?.active_in_court === 10, { what: 'the call patched' })
+  await driver().executeScript(
+    `window.holdingEvents = false
+     for (const held of window.heldEvents)
+       window.dispatchEvent(new StorageEvent('storage', { key: held.key, oldValue: held.oldValue, newValue: held.newValue, storageArea: localStorage }))`,
+  )
 
   await waitFor(
     () => sqlite(db, `SELECT active_in_court FROM participant_detail WHERE id_participant = '${p2.id_participant}'`) === '10',
