@@ -48,6 +48,11 @@ before(async () => {
     activeInCourtPersist: [],
     classifiedChoice: 'KADET PUTRA',
   })
+  // This window's own writes of its storage reach its settings only by a reload.
+  await driver.executeScript('location.reload()')
+  await sleep(300)
+  await waitForApp(driver)
+  await waitFor(() => driver.executeScript('return localStorage.getItem("useDirectDB") === "true"'), { what: 'the database' })
   media = await openMediaWindow(driver, `tab-${Date.now()}`)
   await waitForScreen(driver, media, 'idle')
   devices = await refereeDevices(3)
@@ -101,10 +106,17 @@ const gridRow = async (row) => {
 test('a grid edit pending while a media window stores a round score is stored by "Simpan", and the score stays', async () => {
   await driver().executeScript('location.hash = "#/participants"')
   // The grid's code comes with its own chunk, slow on a loaded machine.
-  await waitFor(async () => (await driver().findElements(By.css('.tabulator-row'))).length === rows.length, {
-    timeout: 45000,
-    what: 'the grid rows',
-  })
+  await waitFor(
+    async () => {
+      const shown = (await driver().findElements(By.css('.tabulator-row'))).length
+      if (shown !== rows.length) throw new Error(`${shown} rows shown on ${await driver().executeScript('return location.hash')}`)
+      return true
+    },
+    {
+      timeout: 45000,
+      what: 'the grid rows',
+    },
+  )
   await writeSettings(driver(), { activeInCourtPersist: [p1], beginScoring: true })
   await waitForScreen(driver(), media, 'live')
   // Past the media window's delayed detail load after the call.
@@ -118,7 +130,8 @@ test('a grid edit pending while a media window stores a round score is stored by
 
   await sendMarks(p1, 1)
   await untilRoundShared(p1, 1)
-  assert.equal(await cell.getText(), 'Nama Baru')
+  const shownName = await (await gridRow(p2)).findElement(By.css('[tabulator-field=participant_name]')).getText()
+  assert.equal(shownName, 'Nama Baru')
 
   await clickOn(driver(), '[data-store-edited]')
   await waitForToast(driver(), 'Berhasil menyimpan data peserta')
