@@ -135,6 +135,7 @@ export function storedRef<T>(key: string, defaultValue: T, options: StoredRefOpt
   function adoptDefault() {
     const meanwhile = storage.getItem(key)
     if (meanwhile !== null) {
+      options.sharing?.stored(meanwhile, false)
       adoptText(meanwhile)
       return
     }
