@@ -374,6 +374,30 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       expect($('[data-delete-selected]')).toBeNull()
     })
 
+    it("another window's list without the row being edited closes its sheet and says so", async () => {
+      await openPage()
+      await vi.waitUntil(() => gridRows().length === 3, { timeout: 20_000 })
+      selectRow(2)
+      await settle()
+      await click('[data-participant-sheet=edit]')
+      expect($('[data-participant-form]')).not.toBeNull()
+      // Long after this window's own write: the other window's list is taken as it is.
+      const later = performance.now() + 60_000
+      vi.spyOn(performance, 'now').mockReturnValue(later)
+      const rest = dataMasterStore().participants.filter((row) => row.id_participant !== 'p3')
+      window.dispatchEvent(
+        new StorageEvent('storage', { key: 'participants', newValue: JSON.stringify(rest), storageArea: localStorage }),
+      )
+      await settle()
+      await vi.waitUntil(() => gridRows().length === 2, { timeout: 20_000 })
+      await settle()
+      expect(toast.error).toHaveBeenCalledWith(messages.participantsGone, {
+        description: messages.participantsGoneWhy('No 3 Tono'),
+      })
+      expect($('[data-participant-sheet=edit]')).toBeNull()
+      expect($('[data-delete-selected]')).toBeNull()
+    })
+
     it('"Kosongkan" empties the event and the grid without reloading', async () => {
       await openPage()
       await vi.waitUntil(() => gridRows().length === 3, { timeout: 20_000 })
