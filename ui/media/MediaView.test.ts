@@ -11,6 +11,7 @@ import {
   id_event,
   initDatabase,
   mediaFullScreen,
+  matCallStamp,
   mediaStopwatch,
   modeScoring,
   orderRound,
@@ -159,7 +160,7 @@ async function open(o: Opening = {}) {
 }
 
 beforeEach(async () => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'performance'] })
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'performance', 'Date'] })
   localStorage.clear()
   setActivePinia((pinia = createPinia()))
   vi.spyOn(console, 'log').mockImplementation(() => {})
@@ -390,7 +391,7 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(mediaStopwatch.value).toBe(1)
   })
 
-  it('opening loads the details of the participant on the mat after 2 s and stores a complete round', async () => {
+  it('opening loads the details of the participant on the mat after 2 s; marks nobody sent for this performance store and show nothing', async () => {
     for (const e of roundMarks())
       host.query(
         'INSERT INTO participant_score_detail (participant_id, event_id, order_round, key_label, user_id, type_score, label_score, value_score) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)',
@@ -401,8 +402,9 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(store().participantScoreDetail).toEqual([])
     await settle(1)
     expect(store().participantScoreDetail).toHaveLength(6)
-    expect(stored()).toEqual([{ participant_id: 'p1', order_round: 1, final_score: 6.7, first_score: null, second_score: null }])
-    expect(liveProps.participantScoreDetail).toHaveLength(6)
+    // A call alone never changes a stored score.
+    expect(stored()).toEqual([])
+    expect(liveProps.participantScoreDetail).toEqual([])
   })
 
   it('only the current round reaches the board and the result; a change of round stores nothing by itself', async () => {
@@ -413,10 +415,14 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(stored()).toEqual([])
     orderRound.value = 2
     await settle(5000)
-    expect(liveProps.participantScoreDetail).toHaveLength(6)
+    // Round 2 is a performance of its own: the marks sent before it count for none.
+    expect(store().participantScoreDetail).toHaveLength(6)
+    expect(liveProps.participantScoreDetail).toEqual([])
     expect(stored()).toEqual([])
-    // A referee who sends again for round 2 is a change of its marks.
     await arrive(marks('p1', 2, [2.7], [4.1]).slice(0, 2))
+    expect(stored()).toEqual([])
+    expect(liveProps.participantScoreDetail).toHaveLength(2)
+    await arrive(marks('p1', 2, [0, 2.6, 2.9], [0, 4.1, 4.3]).slice(2))
     expect(stored()).toEqual([{ participant_id: 'p1', order_round: 2, final_score: 6.8, first_score: null, second_score: null }])
   })
 
@@ -466,9 +472,11 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     // The operator deletes the round with its details, then calls another participant and this one again.
     host.query('DELETE FROM participant_score WHERE participant_id = $1 AND order_round = 1', ['p1'])
     host.query('DELETE FROM participant_score_detail WHERE participant_id = $1 AND order_round = 1', ['p1'])
-    activeInCourtPersist.value = [p2]
+    await call([p2])
+    await startShow()
     await settle(2500)
-    activeInCourtPersist.value = [p1]
+    await call([p1])
+    await startShow()
     await settle(2500)
     expect(store().participantScoreDetail).toEqual([])
     expect(screen()).toBe('live')
@@ -496,11 +504,14 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
 
 // The console writes a call one setting at a time: the poomsae and the stop of
 // the show, then (after its database write) the rows with their codes.
+// As the console calls: the poomsae and the stop first, then the rows with a new stamp.
+let stamps = 0
 async function call(rows: ParticipantRow[], prefix: string | null = null) {
   prefixStorage.value = prefix
   beginScoring.value = false
   await settle()
   activeInCourtPersist.value = rows
+  matCallStamp.value = `${Date.now()}:${++stamps}`
   await settle()
 }
 async function startShow() {
@@ -699,6 +710,8 @@ describe.skipIf(!sqliteAvailable)('MediaView: every round score stays with its c
     await arrive(roundMarks('p3').slice(0, 4))
     await settle(700)
     await arrive(roundMarks('p3').slice(4))
+    // The round score is worked out from storage, whose read answers late too.
+    await settle(600)
     expect(stored()).toEqual([row('p3', 1, { final_score: 6.7 })])
     await run([['its result at 2 s', () => settle(2000), 'result']])
     expect(total()).toBe('6.700')
