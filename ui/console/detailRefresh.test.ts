@@ -304,7 +304,12 @@ describe('loadConsoleOnEntry', () => {
     const details = { a: [detail('a')] }
     const store = recordingStore(details)
     store.getParticipants = () => Promise.reject(new Error('down'))
-    await loadConsoleOnEntry(store, { eventId: 'e1', onMat: [a], replaceLocation: () => {}, readStored: storageOf(store, details) })
+    await loadConsoleOnEntry(store, {
+      eventId: 'e1',
+      onMat: [a],
+      replaceLocation: () => {},
+      readStored: storageOf(store, details),
+    })
     expect(store.calls).toEqual(['stored a', 'reset', 'append 1'])
     await settle()
     expect(console.error).toHaveBeenCalled()
@@ -340,5 +345,15 @@ describe('console view', () => {
       detail('r2 final', { order_round: 2 }),
     ]
     expect(consoleDetails(details, round as number, prefix).map((one) => one.participant_id)).toEqual(names)
+  })
+
+  it('the board shows the participants on the mat only, the newest mark per referee and key', () => {
+    const details = [
+      detail('a', { value_score: 1 }),
+      detail('b', { value_score: 9 }),
+      detail('a', { value_score: 2 }),
+      detail('a', { user_id: '222222', value_score: 3 }),
+    ]
+    expect(consoleDetails(details, 1, null, [a]).map((e) => e.value_score)).toEqual([2, 3])
   })
 })

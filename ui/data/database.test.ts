@@ -516,7 +516,11 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         const [a] = await addParticipants([{ participant_name: 'A' }])
         const key = { participant_id: a.id_participant, event_id: eventId, order_round: 1 }
         await upsertByKind('participant_score', [{ ...key, final_score: 9.1, second_score: 8 }])
-        expect(await upsertByKind('participant_score', [{ ...key, first_score: 7.5 }])).toEqual({ status: true, failed: 0, refused: [] })
+        expect(await upsertByKind('participant_score', [{ ...key, first_score: 7.5 }])).toEqual({
+          status: true,
+          failed: 0,
+          refused: [],
+        })
         expect(await selectByKind('participant_score', key)).toEqual({
           status: true,
           data: [{ ...key, final_score: null, first_score: 7.5, second_score: null }],

@@ -718,3 +718,202 @@ describe.skipIf(!sqliteAvailable)('MediaView: every round score stays with its c
     expect(refereesListed()).toEqual(['100001', '100002', '100003'])
   })
 })
+
+// A window opened or reloaded later, on the same local storage and database.
+async function reopen() {
+  wrapper?.unmount()
+  setActivePinia((pinia = createPinia()))
+  store().participants = [p1, p2, p3, p4]
+  resetStopwatch()
+  liveProps = {}
+  wrapper = mount(MediaView, {
+    props: { dataWs: null },
+    global: { plugins: [pinia], stubs: { MediaParticipantStart: LiveBoard } },
+  })
+  await settle()
+}
+// A call as the console's window makes it: each setting reaches this window
+// by its storage event, which carries nothing when the text is unchanged.
+function fromConsole(key: string, text: string) {
+  const oldValue = localStorage.getItem(key)
+  localStorage.setItem(key, text)
+  window.dispatchEvent(new StorageEvent('storage', { key, oldValue, newValue: text, storageArea: localStorage }))
+}
+async function callFromConsole(rows: ParticipantRow[]) {
+  fromConsole('beginScoring', 'false')
+  await settle()
+  fromConsole('activeInCourtPersist', JSON.stringify(rows))
+  fromConsole('matCallStamp', `${Date.now()}:${++stamps}`)
+  await settle()
+}
+const boardReferees = () => [...new Set((liveProps.participantScoreDetail ?? []).map((e) => e.user_id))].sort()
+const oneReferee = (entries: ScoreDetailEntry[], id: string) => entries.filter((e) => e.user_id === id)
+
+describe.skipIf(!sqliteAvailable)('MediaView: a performance is scored from its own marks', { timeout: 60_000 }, () => {
+  it('the same rows called again after their round was deleted: a new call, and one referee completes nothing', async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    await arrive(roundMarks())
+    await run([['the result', () => settle(2000), 'result']])
+    host.query('DELETE FROM participant_score WHERE participant_id = $1 AND order_round = 1', ['p1'])
+    host.query('DELETE FROM participant_score_detail WHERE participant_id = $1 AND order_round = 1', ['p1'])
+    // Replay: the rows are written with the same text, only the stamp is new.
+    await callFromConsole([on(p1, 10)])
+    await run([['the show starts', () => startShow(), 'live']])
+    await settle(2500)
+    expect(store().participantScoreDetail).toEqual([])
+    await arrive(oneReferee(marks('p1', 1, [3, 3, 3], [4, 4, 4]), '100001'))
+    await run([['one referee of three', () => settle(5000), 'live']])
+    expect(stored()).toEqual([])
+    expect(mediaStopwatch.value).toBe(7)
+    expect(boardReferees()).toEqual(['100001'])
+  })
+
+  it("a re-performance: the others' earlier marks complete no set until each has sent again", async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    await arrive(roundMarks())
+    await run([['the first result', () => settle(2000), 'result']])
+    await call([on(p1, 10)])
+    await startShow()
+    await settle(2500)
+    // Storage still holds the earlier marks; the board shows none of them.
+    expect(store().participantScoreDetail).toHaveLength(6)
+    expect(boardReferees()).toEqual([])
+    const again = marks('p1', 1, [3, 3, 3], [4, 4, 4])
+    await arrive(oneReferee(again, '100001'))
+    await run([['one referee sent anew', () => settle(3000), 'live']])
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+    expect(mediaStopwatch.value).toBe(5)
+    expect(boardReferees()).toEqual(['100001'])
+    await arrive(again.filter((e) => e.user_id !== '100001'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 7 })])
+    await run([['the new result', () => settle(2000), 'result']])
+    expect(total()).toBe('7.000')
+  })
+
+  it('two poomsae: calling a participant again for "first" with no referee sending leaves the stored row whole', async () => {
+    await open({ mode: 'tkd-poomsae-two' })
+    await call([on(p1, 11)], 'first')
+    await startShow()
+    await arrive(roundMarks('p1', 1, 'first'))
+    await settle(2500)
+    await call([on(p1, 12)], 'second')
+    await startShow()
+    await arrive(marks('p1', 1, [3, 3, 3], [4, 4, 4], 'second'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { first_score: 6.7, second_score: 7, final_score: 6.85 })])
+    await call([on(p2, 11)], 'first')
+    await startShow()
+    await call([on(p1, 11)], 'first')
+    await startShow()
+    await settle(6000)
+    expect(stored()).toEqual([row('p1', 1, { first_score: 6.7, second_score: 7, final_score: 6.85 })])
+  })
+
+  it('the show stopped as the athlete finishes: the marks sent meanwhile are stored and the result is up at the start', async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    await settle(3000)
+    beginScoring.value = false
+    await settle()
+    await arrive(roundMarks())
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+    await settle(2000)
+    await run([['the show starts again: the result', () => startShow(), 'result']])
+    expect(total()).toBe('6.700')
+    await settle(3000)
+    expect(mediaStopwatch.value).toBe(0)
+  })
+
+  it("a referee's marks for the participant called before complete that performance, and nothing of the one on the mat", async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    const late = roundMarks()
+    await arrive(late.filter((e) => e.user_id !== '100003'))
+    await call([on(p2, 10)])
+    await startShow()
+    await arrive(oneReferee(late, '100003'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+    await run([["the next one's board stays", () => settle(3000), 'live']])
+    expect(mediaStopwatch.value).toBe(3)
+    expect(boardReferees()).toEqual([])
+  })
+
+  it('a window opened while a result is up shows it at once with the time stopped; one opened mid-performance counts what was sent', async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    await arrive(roundMarks().filter((e) => e.user_id !== '100003'))
+    await reopen()
+    expect(screen()).toBe('live')
+    await settle(2500)
+    expect(boardReferees()).toEqual(['100001', '100002'])
+    await arrive(oneReferee(roundMarks(), '100003'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+    await settle(2500)
+    expect(screen()).toBe('result')
+    await reopen()
+    await settle(100)
+    expect(screen()).toBe('result')
+    expect(total()).toBe('6.700')
+    await settle(3000)
+    expect(mediaStopwatch.value).toBe(0)
+  })
+
+  it('only marks storage took count: an entry the database refuses and a mark that is not a number', async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const sent = roundMarks().map((e) =>
+      e.user_id === '100002' && e.key_label === 'presentation_score' ? { ...e, label_score: undefined } : e,
+    )
+    await arrive(sent.filter((e) => e.user_id !== '100003'))
+    for (const value of ['abc', { n: 1 }, true, null])
+      await arrive(oneReferee(roundMarks(), '100003').map((e) => ({ ...e, value_score: value as unknown as number })))
+    await settle(3000)
+    expect(stored()).toEqual([])
+    expect(warn).toHaveBeenCalledTimes(4)
+    const kept = () =>
+      host
+        .query<{ user_id: string; key_label: string; value_score: number }>(
+          "SELECT user_id, key_label, value_score FROM participant_score_detail WHERE participant_id = 'p1' ORDER BY user_id, key_label",
+        )
+        .map((e) => `${e.user_id} ${e.key_label} ${e.value_score}`)
+    expect(kept()).toEqual(['100001 accuracy_score 2.5', '100001 presentation_score 4', '100002 accuracy_score 2.6'])
+    expect(liveProps.participantScoreDetail).toHaveLength(3)
+    // The round score is the one the stored marks give: presentation 4.0, none and 4.3 leave 4.3.
+    await arrive(oneReferee(roundMarks(), '100003'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.9 })])
+    // The refused mark sent again and stored this time.
+    await arrive(oneReferee(roundMarks(), '100002'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+  })
+
+  it('"yes", then "10": the ranking ends with the period after the stored round', async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    showRangking.value = 'yes'
+    await settle()
+    showRangking.value = '10'
+    await settle()
+    expect(screen()).toBe('ranking')
+    await arrive(roundMarks())
+    await run([
+      ['during the period', () => settle(14900), 'ranking'],
+      ['past its end', () => settle(200), 'result'],
+    ])
+  })
+})

@@ -69,7 +69,12 @@ export function useMediaWindow(dataWs: () => string | null | undefined = () => n
     // The result goes with a new call, another participant or a poomsae called;
     // the poomsae set back to none keeps it.
     const otherParticipant = previous !== null && previous.ids[0] !== next.call.ids[0]
-    if (!before || before.stamp !== next.stamp || otherParticipant || (next.call.prefix !== null && previous?.prefix !== next.call.prefix)) {
+    if (
+      !before ||
+      before.stamp !== next.stamp ||
+      otherParticipant ||
+      (next.call.prefix !== null && previous?.prefix !== next.call.prefix)
+    ) {
       mediaResult.value = null
       rankingTimed.value = false
     }

@@ -142,10 +142,7 @@ export function marksOfPerformance(
 // What a board shows of the entries: a mark of a running performance only when
 // its referee has sent for it; marks of another poomsae (the first, beside a
 // battle's second) as stored.
-export function shownMarks(
-  performances: readonly Performance[],
-  entries: readonly ScoreDetailEntry[],
-): ScoreDetailEntry[] {
+export function shownMarks(performances: readonly Performance[], entries: readonly ScoreDetailEntry[]): ScoreDetailEntry[] {
   return entries.filter((entry) => {
     const performance = performances.find((p) => markOf(p, entry))
     return !performance || performance.sent.includes(entry.user_id)
