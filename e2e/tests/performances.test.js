@@ -258,22 +258,27 @@ test('2. a re-performance: the earlier marks of the others complete no set', asy
   const b = single[1]
   await play(b)
   await startShow()
-  await sendMarks(b, same(3, 4))
-  await untilStored(b, '7.0||', "B's round score")
+  await sendMarks(b, [
+    { accuracy_score: 3.0, presentation_score: 4.0 },
+    { accuracy_score: 3.2, presentation_score: 4.2 },
+    { accuracy_score: 3.4, presentation_score: 4.4 },
+  ])
+  await untilStored(b, '7.4||', "B's round score")
   for (const w of windows) await waitForScreen(host.driver, w, 'result', 5000)
   await play(b)
   await startShow()
-  await sendMarks(b, [{ accuracy_score: 3.5, presentation_score: 4.5 }])
+  // With the others' earlier marks this would make 3.4 + 4.4.
+  await sendMarks(b, [{ accuracy_score: 3.6, presentation_score: 4.6 }])
   // Past the 2 s a stored round would stop the running time.
   await sleep(3500)
-  assert.equal(storedRow(b), '7.0||')
+  assert.equal(storedRow(b), '7.4||')
   await screensAre('live')
   await timersStopped(false)
-  await sendMarks(b, [null, { accuracy_score: 3.5, presentation_score: 4.5 }, { accuracy_score: 3.5, presentation_score: 4.5 }])
-  await untilStored(b, '8.0||', "B's new round score")
+  await sendMarks(b, [null, { accuracy_score: 3.6, presentation_score: 4.6 }, { accuracy_score: 3.6, presentation_score: 4.6 }])
+  await untilStored(b, '8.2||', "B's new round score")
   for (const w of windows) {
     await waitForScreen(host.driver, w, 'result', 5000)
-    assert.equal(await inWindow(host.driver, w, () => totalText(host.driver)), '8.000')
+    assert.equal(await inWindow(host.driver, w, () => totalText(host.driver)), '8.200')
   }
 })
 
