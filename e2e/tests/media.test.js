@@ -186,7 +186,13 @@ test('a round deleted in the console does not come back when its participant is 
   assert.equal(windows.length, 2)
 
   const call = async (row) => {
-    await writeSettings(driver, { prefixStorage: null, beginScoring: false, activeInCourtPersist: [row] })
+    // As the console calls: the rows with a new stamp, even when they are the same.
+    await writeSettings(driver, {
+      prefixStorage: null,
+      beginScoring: false,
+      activeInCourtPersist: [row],
+      matCallStamp: `${Date.now()}:${row.id_participant}`,
+    })
     for (const w of windows) await waitForScreen(driver, w, 'enter')
   }
   const startShow = async () => {

@@ -17,6 +17,7 @@ export {
   type ReceiveOutcome,
   type ScoreReceiver,
 } from './receiveScore'
+export { markKey, newestPerKey } from './markList'
 export { battleView, type BattleSideView, type BattleView } from './battleSides'
 export { Badge } from '@/kit/badge'
 export { default as MediaParticipantStart } from './MediaParticipantStart.vue'

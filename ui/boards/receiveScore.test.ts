@@ -234,5 +234,21 @@ describe('storing through the data layer', () => {
       ).toBe('refused')
       expect(appended).toEqual([])
     })
+
+    it('of one message only the entries storage took are listed; a mark that is not a number is not stored', async () => {
+      const [{ id }] = host.query<{ id: string }>('SELECT id_participant AS id FROM participant_detail')
+      const appended: ScoreDetailEntry[][] = []
+      vi.spyOn(console, 'error').mockImplementation(() => {})
+      const refusedByStorage = mark('123456', { participant_id: id, key_label: 'presentation_score', label_score: null })
+      const notNumbers = ['abc', { n: 1 }, true, null, Number.NaN].map((value, i) =>
+        mark('123456', { participant_id: id, key_label: `k${i}`, value_score: value }),
+      )
+      const text = JSON.stringify({ score: [mark('123456', { participant_id: id }), refusedByStorage, ...notNumbers] })
+      expect(await receiveScoreMessage(text, receiverFor(appended))).toBe('added')
+      expect(appended.flat().map((entry) => entry.key_label)).toEqual(['accuracy_score'])
+      expect(host.query('SELECT key_label, value_score FROM participant_score_detail')).toEqual([
+        { key_label: 'accuracy_score', value_score: 3.2 },
+      ])
+    })
   })
 })

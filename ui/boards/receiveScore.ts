@@ -8,7 +8,8 @@ export interface ScoreReceiver {
   referees: readonly RefereeRecord[]
   eventId: string | null | undefined
   // Insert or update by key, wherever the window keeps its data.
-  save(entries: ScoreDetailEntry[]): Promise<Pick<OperationResult, 'status'>>
+  // `refused`: the places of the entries storage did not take.
+  save(entries: ScoreDetailEntry[]): Promise<Pick<OperationResult, 'status' | 'refused'>>
   // Add to the window's list of shown entries.
   append(entries: ScoreDetailEntry[]): void
   reportFailure(): void
@@ -19,6 +20,10 @@ export type ReceiveOutcome = 'ping' | 'unreadable' | 'ignored' | 'added' | 'refu
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value)
+
+export const refusedMarkText = 'score entries refused, the mark is not a number:'
+
+const isMark = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
 
 const isEmpty = (value: unknown) => value === undefined || value === null || value === ''
 
@@ -44,13 +49,22 @@ export async function receiveScoreMessage(text: string | null | undefined, recei
       score.filter((entry) => !own.includes(entry)),
     )
 
-  const entries = own.map((entry): ScoreDetailEntry => ({
+  // A mark is a number; anything else is no mark to store or count.
+  const marked = own.filter((entry) => isMark(entry.value_score))
+  if (marked.length !== own.length)
+    log.warn(
+      refusedMarkText,
+      own.filter((entry) => !marked.includes(entry)),
+    )
+  if (marked.length === 0) return 'ignored'
+
+  const entries = marked.map((entry): ScoreDetailEntry => ({
     ...(entry as ScoreDetailEntry),
     event_id: receiver.eventId,
     type_score: isEmpty(entry.type_score) ? 'final' : (entry.type_score as string),
   }))
 
-  let answer: Pick<OperationResult, 'status'>
+  let answer: Pick<OperationResult, 'status' | 'refused'>
   try {
     answer = await receiver.save(entries)
   } catch (error) {
@@ -59,7 +73,10 @@ export async function receiveScoreMessage(text: string | null | undefined, recei
   }
   const round = entries[0].order_round as unknown
   if (answer?.status === true && !isEmpty(round) && Number(round) !== 0) {
-    receiver.append(entries)
+    // Only what storage holds is shown and counted.
+    const refused = new Set(Array.isArray(answer.refused) ? answer.refused : [])
+    const stored = entries.filter((_, index) => !refused.has(index))
+    if (stored.length > 0) receiver.append(stored)
     return 'added'
   }
   receiver.reportFailure()

@@ -27,6 +27,16 @@ import ScoreReferee from './ScoreReferee.vue'
 import ScoreSettings from './ScoreSettings.vue'
 import ScoreView from './ScoreView.vue'
 
+// What storage holds, read afresh by every refresh of the console's board.
+const storedReads = vi.hoisted(() => [] as string[])
+vi.mock('./storedDetails', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('./storedDetails')>()),
+  readStoredDetails: async (id: string) => {
+    storedReads.push(id)
+    return []
+  },
+}))
+
 const mounted: VueWrapper[] = []
 function show(component: Component, props: Record<string, unknown> = {}): VueWrapper {
   const host = document.createElement('div')
@@ -139,15 +149,15 @@ describe('ScoreView', () => {
     store.participants = rows()
     classifiedChoice.value = 'A'
     activeInCourtPersist.value = [rows()[0]!]
-    const fetched = vi.spyOn(store, 'fetchParticipantScoreDetail').mockResolvedValue()
+    storedReads.length = 0
     const wrapper = view('OPEN')
     await flushPromises()
-    expect(fetched.mock.calls).toEqual([['p1']])
+    expect(storedReads).toEqual(['p1'])
     for (const dataWs of ['{"score":[]}', 'ping', '{"score":[{}]}', '{"participants":[{"id_participant":"p3"}]}']) {
       await wrapper.setProps({ dataWs })
       await flushPromises()
     }
-    expect(fetched.mock.calls).toEqual([['p1'], ['p1'], ['p1'], ['p3']])
+    expect(storedReads).toEqual(['p1', 'p1', 'p1', 'p3'])
   })
 
   it('no event and no participants: the location becomes the event page', async () => {

@@ -99,15 +99,16 @@ describe('refreshTarget', () => {
 
 describe('watchScoreDetails', () => {
   it('a ping between two different score messages: one refresh each, none for the ping', async () => {
-    const store = recordingStore({ a: [detail('a')] })
+    const details = { a: [detail('a')] }
+    const store = recordingStore(details)
     const dataWs = ref<string | null>(null)
     const onMat = ref<ParticipantRow[]>([a])
-    const stop = watchScoreDetails(store, dataWs, onMat)
+    const stop = watchScoreDetails(store, dataWs, onMat, storageOf(store, details))
     for (const text of [score(1), 'ping', score(2)]) {
       dataWs.value = text
       await settle()
     }
-    expect(store.calls).toEqual(['fetch a', 'fetch a'])
+    expect(store.calls).toEqual(['stored a', 'reset', 'append 1', 'stored a', 'reset', 'append 1'])
     stop()
   })
 
@@ -125,22 +126,24 @@ describe('watchScoreDetails', () => {
   })
 
   it("a start message with one participant makes the list that participant's details", async () => {
-    const store = recordingStore({ b: [detail('b')] })
+    const details = { b: [detail('b')] }
+    const store = recordingStore(details)
     store.list().push(detail('old'))
     const dataWs = ref<string | null>(null)
-    const stop = watchScoreDetails(store, dataWs, ref<ParticipantRow[]>([a]))
+    const stop = watchScoreDetails(store, dataWs, ref<ParticipantRow[]>([a]), storageOf(store, details))
     dataWs.value = start(b)
     await settle()
-    expect(store.calls).toEqual(['fetch b'])
+    expect(store.calls).toEqual(['stored b', 'reset', 'append 1'])
     expect(store.list().map((one) => one.participant_id)).toEqual(['b'])
     stop()
   })
 
   it('new rows on the mat refresh unless the last text was ping or not JSON', async () => {
-    const store = recordingStore({ a: [detail('a')], b: [detail('b')] })
+    const details = { a: [detail('a')], b: [detail('b')] }
+    const store = recordingStore(details)
     const dataWs = ref<string | null>(null)
     const onMat = ref<ParticipantRow[]>([])
-    const stop = watchScoreDetails(store, dataWs, onMat)
+    const stop = watchScoreDetails(store, dataWs, onMat, storageOf(store, details))
     onMat.value = [a]
     await settle()
     dataWs.value = 'ping'
@@ -151,7 +154,7 @@ describe('watchScoreDetails', () => {
     await settle()
     onMat.value = [a, b]
     await settle()
-    expect(store.calls).toEqual(['fetch a'])
+    expect(store.calls).toEqual(['stored a', 'reset', 'append 1'])
     stop()
   })
 
@@ -278,23 +281,36 @@ describe('loadConsoleOnEntry', () => {
     ['no event, no participants: to the event page', '', [], [], [], ['#/event']],
     ['no event (null), no participants: to the event page', null, [], [], [], ['#/event']],
     ['no event but participants: stays', '', [a], [], [], []],
-    ['one row on the mat: fetched', 'e1', [a], [a], ['participants e1', 'fetch a'], []],
-    ['two rows: read and appended, the list not cleared', '', [a], [a, b], ['read a', 'append 1', 'read b', 'append 1'], []],
-    ['one row without id: nothing', '', [a], [{ participant_name: 'x' }], [], []],
+    // Read from storage, not from an answer kept since the page was last shown.
+    ['one row on the mat: read from storage', 'e1', [a], [a], ['participants e1', 'stored a', 'reset', 'append 1'], []],
+    ['two rows: the list becomes their stored details', '', [a], [a, b], ['stored a', 'stored b', 'reset', 'append 2'], []],
+    ['one row without id: the list cleared', '', [a], [{ participant_name: 'x' }], ['reset'], []],
   ])('%s', async (_, eventId, participants, onMat, calls, locations) => {
-    const store = recordingStore({ a: [detail('a')], b: [detail('b')] }, participants)
+    const details = { a: [detail('a')], b: [detail('b')] }
+    const store = recordingStore(details, participants)
     store.list().push(detail('kept'))
     const replaced: string[] = []
-    await loadConsoleOnEntry(store, { eventId, onMat, replaceLocation: (hash) => replaced.push(hash) })
+    await loadConsoleOnEntry(store, {
+      eventId,
+      onMat,
+      replaceLocation: (hash) => replaced.push(hash),
+      readStored: storageOf(store, details),
+    })
     expect(store.calls).toEqual(calls)
     expect(replaced).toEqual(locations)
   })
 
   it('does not wait for the participants, and a failing load is only logged', async () => {
-    const store = recordingStore({ a: [detail('a')] })
+    const details = { a: [detail('a')] }
+    const store = recordingStore(details)
     store.getParticipants = () => Promise.reject(new Error('down'))
-    await loadConsoleOnEntry(store, { eventId: 'e1', onMat: [a], replaceLocation: () => {} })
-    expect(store.calls).toEqual(['fetch a'])
+    await loadConsoleOnEntry(store, {
+      eventId: 'e1',
+      onMat: [a],
+      replaceLocation: () => {},
+      readStored: storageOf(store, details),
+    })
+    expect(store.calls).toEqual(['stored a', 'reset', 'append 1'])
     await settle()
     expect(console.error).toHaveBeenCalled()
   })
@@ -329,5 +345,15 @@ describe('console view', () => {
       detail('r2 final', { order_round: 2 }),
     ]
     expect(consoleDetails(details, round as number, prefix).map((one) => one.participant_id)).toEqual(names)
+  })
+
+  it('the board shows the participants on the mat only, the newest mark per referee and key', () => {
+    const details = [
+      detail('a', { value_score: 1 }),
+      detail('b', { value_score: 9 }),
+      detail('a', { value_score: 2 }),
+      detail('a', { user_id: '222222', value_score: 3 }),
+    ]
+    expect(consoleDetails(details, 1, null, [a]).map((e) => e.value_score)).toEqual([2, 3])
   })
 })

@@ -36,15 +36,6 @@ export function refreshTarget(
   return Array.isArray(named) && named.length > 0 ? (named as ParticipantRow[]) : rows
 }
 
-// Reads one after the other and appends what comes back.
-async function appendEach(store: DetailLoader, rows: readonly ParticipantRow[]): Promise<void> {
-  for (const row of rows) {
-    if (!row?.id_participant) continue
-    const list = await store.getParticipantDetailScore(row.id_participant)
-    if (list) store.updateParticipantScoreDetail(list)
-  }
-}
-
 export interface RefreshOptions {
   // Where the rows of a battle are read from: storage as it is now.
   readStored?: StoredDetailsReader
@@ -52,10 +43,11 @@ export interface RefreshOptions {
   isCurrent?: () => boolean
 }
 
-// Two or more rows on the mat (a battle): the list becomes what storage holds for
-// them plus whatever the board appended while the reads were waiting, one mark per
-// key, the newest. So the marks of every message stay, a correction replaces the
-// mark it corrects, and nothing is lost to an answer kept from before.
+// The list becomes what storage holds for the rows plus whatever the board
+// appended while the reads were waiting, one mark per key, the newest. So the
+// marks of every message stay, a correction replaces the mark it corrects, and
+// nothing is lost to an answer kept from before (marks stored while the page
+// was away included).
 async function rebuildFromStorage(store: DetailLoader, rows: readonly ParticipantRow[], options: RefreshOptions): Promise<void> {
   const readStored = options.readStored ?? readStoredDetails
   const before = new Set(store.participantScoreDetail)
@@ -75,13 +67,9 @@ export async function loadDetailsOf(
   rows: readonly ParticipantRow[],
   options: RefreshOptions = {},
 ): Promise<void> {
-  if (rows.length >= 2) {
-    await rebuildFromStorage(store, rows, options)
-  } else if (rows.length === 1) {
-    const id = rows[0]?.id_participant
-    if (id) await store.fetchParticipantScoreDetail(id)
-    else store.resetParticipantScoreDetail()
-  }
+  if (rows.length === 0) return
+  if (rows.some((row) => row?.id_participant)) await rebuildFromStorage(store, rows, options)
+  else store.resetParticipantScoreDetail()
 }
 
 export async function refreshScoreDetails(
@@ -99,6 +87,7 @@ export interface EntryOptions {
   onMat: readonly ParticipantRow[] | null | undefined
   // Replaces the location without a new history entry.
   replaceLocation?: (hash: string) => void
+  readStored?: StoredDetailsReader
 }
 
 export async function loadConsoleOnEntry(store: DetailLoader, options: EntryOptions): Promise<void> {
@@ -109,9 +98,7 @@ export async function loadConsoleOnEntry(store: DetailLoader, options: EntryOpti
   } else if (store.participants.length === 0) {
     replaceLocation('#/event')
   }
-  const rows = listOf(options.onMat)
-  if (rows.length >= 2) await appendEach(store, rows)
-  else if (rows.length === 1 && rows[0]?.id_participant) await store.fetchParticipantScoreDetail(rows[0].id_participant)
+  await loadDetailsOf(store, listOf(options.onMat), { readStored: options.readStored })
 }
 
 // Runs a refresh on every new rows-on-the-mat value and on every new relay text.

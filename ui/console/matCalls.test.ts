@@ -7,6 +7,7 @@ import {
   chooseDataSource,
   dataMasterStore,
   initDatabase,
+  matCallStamp,
   modeScoring,
   orderRound,
   participantApiBase,
@@ -180,6 +181,37 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
         expect(run.sent).toEqual([`{"participants":[${ayu}]${configTail}`])
         expect(activeInCourtPersist.value).toEqual([JSON.parse(ayu)])
       }
+    })
+
+    it('the same participant called again, and the same battle begun again, each write a new call stamp after the rows', async () => {
+      const run = recorder('OPEN')
+      const written: string[] = []
+      const setItem = Storage.prototype.setItem
+      const spy = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+        if (key === 'activeInCourtPersist' || key === 'matCallStamp') written.push(key)
+        setItem.call(this, key, value)
+      })
+      const stamps: string[] = []
+      await playParticipant(rowOf('Ayu'), null, run.context)
+      await Promise.resolve()
+      stamps.push(matCallStamp.value)
+      await playParticipant(rowOf('Ayu'), null, run.context)
+      await Promise.resolve()
+      stamps.push(matCallStamp.value)
+      modeScoring.value = 'tkd-poomsae-battle'
+      toggleBattleSelection(ids[0]!, true)
+      toggleBattleSelection(ids[1]!, true)
+      for (let i = 0; i < 2; i++) {
+        await beginBattle(null, run.context)
+        await Promise.resolve()
+        stamps.push(matCallStamp.value)
+      }
+      spy.mockRestore()
+      expect(new Set(stamps).size).toBe(4)
+      expect(stamps.every((stamp) => /^\d+:/.test(stamp))).toBe(true)
+      // The rows' text repeats, so only the stamp tells the other windows.
+      expect(written.filter((key) => key === 'matCallStamp')).toHaveLength(4)
+      expect(written.indexOf('activeInCourtPersist')).toBeLessThan(written.indexOf('matCallStamp'))
     })
 
     it('calling B while A is on the mat takes A off in the database and the store', async () => {

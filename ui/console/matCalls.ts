@@ -8,7 +8,9 @@ import {
   poomsaeName,
   prefixStorage,
   deleteRoundScore as removeRoundScore,
+  matCallStamp,
   setActiveInCourt,
+  uuidV4,
   type ParticipantRow,
 } from '@/data'
 import { buildStartMessage } from '@/boards'
@@ -59,6 +61,12 @@ function announce(rows: ParticipantRow[], prefix: Poomsae | null, context: CallC
   return true
 }
 
+// Every call is a new one for every window, the same rows called again too;
+// the time orders calls, the random part tells two of one moment apart.
+function stampCall(): void {
+  matCallStamp.value = `${Date.now()}:${uuidV4()}`
+}
+
 // Puts one participant on the mat. A request that fails rejects, with
 // whatever was written before it left in place.
 export async function playParticipant(participant: ParticipantRow, prefix: Poomsae | null, context: CallContext): Promise<void> {
@@ -73,6 +81,7 @@ export async function playParticipant(participant: ParticipantRow, prefix: Pooms
     return
   }
   activeInCourtPersist.value = [row]
+  stampCall()
   const store = dataMasterStore()
   patchParticipants(withCodes(store.participants, row.id_participant ? [row.id_participant] : [], call.code))
   if (!announce([row], call.prefix, context)) {
@@ -96,6 +105,7 @@ export async function beginBattle(prefix: Poomsae | null, context: CallContext):
   }
   const called = rows.map(plainRow)
   activeInCourtPersist.value = called
+  stampCall()
   beginScoring.value = false
   const ids = called.map((row) => row.id_participant).filter((id): id is string => id !== undefined)
   patchParticipants(withCodes(store.participants, ids, call.code))

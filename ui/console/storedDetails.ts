@@ -1,5 +1,6 @@
 import { onScopeDispose, ref, watch, type Ref, type WatchSource } from 'vue'
 import { listScoreDetails, type ScoreDetailEntry } from '@/data'
+import { newestPerKey } from '@/boards'
 
 export type StoredDetailsReader = (participantId: string) => Promise<ScoreDetailEntry[]>
 
@@ -10,21 +11,7 @@ export async function readStoredDetails(participantId: string): Promise<ScoreDet
   return Array.isArray(reply?.data) ? reply.data : []
 }
 
-// Storage keeps one mark per participant, round, item, referee and poomsae; the
-// event is the window's own, so it is left out.
-function keyOf(entry: ScoreDetailEntry): string {
-  const poomsae =
-    entry.type_score === undefined || entry.type_score === null || entry.type_score === '' ? 'final' : entry.type_score
-  return JSON.stringify([entry.participant_id, Number(entry.order_round), entry.key_label, entry.user_id, poomsae])
-}
-
-// One entry per key: the value of the last one given, at the place of the first,
-// so that a corrected mark neither doubles nor moves its column.
-export function newestPerKey(entries: readonly ScoreDetailEntry[]): ScoreDetailEntry[] {
-  const byKey = new Map<string, ScoreDetailEntry>()
-  for (const entry of entries) byKey.set(keyOf(entry), entry)
-  return [...byKey.values()]
-}
+export { newestPerKey }
 
 // The details a dialog shows: read from storage each time it opens, and again
 // while it stays open whenever one of `changes` does (a mark stored and shown, a

@@ -363,7 +363,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           ],
           'update',
         )
-        expect(result).toEqual({ status: true, failed: 0 })
+        expect(result).toEqual({ status: true, failed: 0, refused: [] })
         expect(
           host.query(
             'SELECT id_participant, participant_no, participant_name, participant_club, participant_class FROM participant_detail ORDER BY rowid',
@@ -394,7 +394,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           { event_id: 'no-such-event', participant_name: 'Orphan', participant_club: 'Garuda' },
           { event_id: eventId, participant_name: 'Last', participant_club: 'Garuda' },
         ]
-        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: true, failed: 2 })
+        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: true, failed: 2, refused: [1, 2] })
         expect(host.query('SELECT participant_name FROM participant_detail ORDER BY rowid')).toEqual([
           { participant_name: 'First' },
           { participant_name: 'Last' },
@@ -410,13 +410,13 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           { event_id: eventId, participant_name: 'No club' },
           { event_id: 'no-such-event', participant_name: 'Orphan', participant_club: 'Garuda' },
         ]
-        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: false, failed: 2 })
+        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: false, failed: 2, refused: [0, 1] })
         expect(host.query('SELECT participant_name FROM participant_detail')).toEqual([])
       })
 
       it('an empty list writes nothing and succeeds; something other than a list is refused', async () => {
         host.calls.length = 0
-        expect(await upsertByKind('participant_detail', [])).toEqual({ status: true, failed: 0 })
+        expect(await upsertByKind('participant_detail', [])).toEqual({ status: true, failed: 0, refused: [] })
         expect((await upsertByKind('participant_detail', { participant_name: 'x' })).status).toBe(false)
         expect(host.calls.map((c) => c.cmd)).toEqual(['sql|load', 'sql|load'])
       })
@@ -424,7 +424,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
       it('many rows go as one batch of the one statement, one value list per row in list order', async () => {
         host.calls.length = 0
         const rows = ['C', 'A', 'B'].map((name) => ({ event_id: eventId, participant_name: name, participant_club: 'K' }))
-        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: true, failed: 0 })
+        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: true, failed: 0, refused: [] })
         expect(host.calls.map((c) => c.cmd)).toEqual(['sql|load', 'sql|execute_batch'])
         const [batch] = host.callsOf('sql|execute_batch')
         expect(batch.args.query).toBe(statements.insertParticipant)
@@ -443,7 +443,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         host.query('DELETE FROM participant_detail WHERE id_participant = $1', [stored[0].id_participant])
         const edits = stored.map((row) => ({ ...row, event_id: eventId, participant_club: 'Baru' }))
         const result = await upsertByKind('participant_detail', edits, 'update')
-        expect(result).toEqual({ status: count > 1, failed: 1 })
+        expect(result).toEqual({ status: count > 1, failed: 1, refused: [0] })
         expect(error).toHaveBeenCalledTimes(1)
         expect(error.mock.calls[0]).toContain(edits[0])
         expect(host.query('SELECT participant_club FROM participant_detail')).toEqual(
@@ -455,7 +455,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         const error = vi.spyOn(console, 'error').mockImplementation(() => {})
         host.failWhen('sql|execute_batch', () => 'database is locked')
         const rows = ['A', 'B'].map((name) => ({ event_id: eventId, participant_name: name, participant_club: 'K' }))
-        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: false, failed: 2 })
+        expect(await upsertByKind('participant_detail', rows)).toEqual({ status: false, failed: 2, refused: [0, 1] })
         expect(error).toHaveBeenCalledTimes(2)
         expect(host.query('SELECT COUNT(*) AS n FROM participant_detail')).toEqual([{ n: 0 }])
       })
@@ -516,7 +516,11 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
         const [a] = await addParticipants([{ participant_name: 'A' }])
         const key = { participant_id: a.id_participant, event_id: eventId, order_round: 1 }
         await upsertByKind('participant_score', [{ ...key, final_score: 9.1, second_score: 8 }])
-        expect(await upsertByKind('participant_score', [{ ...key, first_score: 7.5 }])).toEqual({ status: true, failed: 0 })
+        expect(await upsertByKind('participant_score', [{ ...key, first_score: 7.5 }])).toEqual({
+          status: true,
+          failed: 0,
+          refused: [],
+        })
         expect(await selectByKind('participant_score', key)).toEqual({
           status: true,
           data: [{ ...key, final_score: null, first_score: 7.5, second_score: null }],
@@ -543,7 +547,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           { participant_id: 'ghost', event_id: eventId, order_round: 1, final_score: 1 },
           { participant_id: a.id_participant, event_id: eventId, order_round: 1, final_score: 2 },
         ])
-        expect(result).toEqual({ status: true, failed: 1 })
+        expect(result).toEqual({ status: true, failed: 1, refused: [0] })
         expect(host.query('SELECT participant_id, final_score FROM participant_score')).toEqual([
           { participant_id: a.id_participant, final_score: 2 },
         ])
@@ -604,7 +608,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
           entry(a.id_participant, { key_label: 'presentation_score', label_score: undefined }),
           entry(a.id_participant),
         ])
-        expect(result).toEqual({ status: true, failed: 1 })
+        expect(result).toEqual({ status: true, failed: 1, refused: [0] })
         expect(host.query('SELECT key_label FROM participant_score_detail')).toEqual([{ key_label: 'accuracy_score' }])
       })
 

@@ -219,27 +219,27 @@ export async function selectByKind<T = Row>(
 // so is a row whose statement changed nothing (an update of a row that is gone):
 // it was not stored. False only when nothing was written, so a caller that
 // retries on false never writes the good rows twice; `failed` tells a caller
-// that cares about the rest. One row is one execute, as before; more rows go
+// that cares about the rest, `refused` which rows they are. One row is one execute, as before; more rows go
 // as runs of the same statement text, each run one batch.
 async function writeRows<T>(db: string, rows: unknown, statement: (row: T) => [string, unknown[]]): Promise<OperationResult> {
-  if (!Array.isArray(rows)) return { status: false, failed: 0 }
+  if (!Array.isArray(rows)) return { status: false, failed: 0, refused: [] }
   const list = rows as T[]
   const made = list.map(statement)
-  let failed = 0
-  const refused = (row: T, error: unknown) => {
-    failed += 1
-    console.error('row not written:', row, error)
+  const notWritten: number[] = []
+  const refused = (index: number, error: unknown) => {
+    notWritten.push(index)
+    console.error('row not written:', list[index], error)
   }
-  const outcome = (row: T, answer: RowAnswer | undefined) => {
-    if (answer?.error !== undefined) refused(row, answer.error)
-    else if (answer?.rowsAffected === 0) refused(row, notStored)
+  const outcome = (index: number, answer: RowAnswer | undefined) => {
+    if (answer?.error !== undefined) refused(index, answer.error)
+    else if (answer?.rowsAffected === 0) refused(index, notStored)
   }
   if (list.length === 1) {
     const [query, values] = made[0]
     try {
-      outcome(list[0], (await execute(db, query, values)) as RowAnswer)
+      outcome(0, (await execute(db, query, values)) as RowAnswer)
     } catch (error) {
-      refused(list[0], error)
+      refused(0, error)
     }
   }
   for (let start = 0; list.length > 1 && start < list.length;) {
@@ -252,14 +252,15 @@ async function writeRows<T>(db: string, rows: unknown, statement: (row: T) => [s
         query,
         made.slice(start, end).map(([, values]) => values),
       )
-      for (let i = start; i < end; i++) outcome(list[i], answers[i - start])
+      for (let i = start; i < end; i++) outcome(i, answers[i - start])
     } catch (error) {
       // The batch was not committed: none of its rows is stored.
-      for (let i = start; i < end; i++) refused(list[i], error)
+      for (let i = start; i < end; i++) refused(i, error)
     }
     start = end
   }
-  return { status: list.length === 0 || failed < list.length, failed }
+  const failed = notWritten.length
+  return { status: list.length === 0 || failed < list.length, failed, refused: notWritten }
 }
 
 const notStored = 'no stored row matched'

@@ -29,6 +29,7 @@ describe('first start with empty storage', () => {
       refereeList: '[]',
       classifiedChoice: '',
       activeInCourtPersist: '[]',
+      matCallStamp: '',
       sideBarOpen: 'true',
       'tavrel-color-mode': 'light',
     })

@@ -21,6 +21,9 @@ export const id_event = storedRef<string | null>('id_event', '')
 export const refereeList = storedRef<RefereeRecord[]>('refereeList', [])
 export const classifiedChoice = storedRef<string>('classifiedChoice', '')
 export const activeInCourtPersist = storedRef<ParticipantRow[]>('activeInCourtPersist', [])
+// A new text at every call, written right after the rows: a call that repeats
+// the rows unchanged changes no other key, and every window must still hear it.
+export const matCallStamp = storedRef<string>('matCallStamp', '')
 export const sideBarOpen = storedRef<boolean>('sideBarOpen', true)
 
 // Bound by the data store when it is first used, not here.

@@ -55,10 +55,12 @@ export interface ClassGroup {
   participants: ParticipantRow[]
 }
 
-// `failed` is only present on list writes: how many rows the database refused.
+// `failed` and `refused` are only present on list writes: how many rows the
+// database did not store, and their places in the list given.
 export interface OperationResult {
   status: boolean
   failed?: number
+  refused?: number[]
 }
 
 export interface ReadResult<T> {

@@ -11,6 +11,7 @@ import {
   id_event,
   initDatabase,
   mediaFullScreen,
+  matCallStamp,
   mediaStopwatch,
   modeScoring,
   orderRound,
@@ -159,7 +160,7 @@ async function open(o: Opening = {}) {
 }
 
 beforeEach(async () => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'performance'] })
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'performance', 'Date'] })
   localStorage.clear()
   setActivePinia((pinia = createPinia()))
   vi.spyOn(console, 'log').mockImplementation(() => {})
@@ -390,7 +391,7 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(mediaStopwatch.value).toBe(1)
   })
 
-  it('opening loads the details of the participant on the mat after 2 s and stores a complete round', async () => {
+  it('opening loads the details of the participant on the mat after 2 s; marks nobody sent for this performance store and show nothing', async () => {
     for (const e of roundMarks())
       host.query(
         'INSERT INTO participant_score_detail (participant_id, event_id, order_round, key_label, user_id, type_score, label_score, value_score) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)',
@@ -401,8 +402,9 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(store().participantScoreDetail).toEqual([])
     await settle(1)
     expect(store().participantScoreDetail).toHaveLength(6)
-    expect(stored()).toEqual([{ participant_id: 'p1', order_round: 1, final_score: 6.7, first_score: null, second_score: null }])
-    expect(liveProps.participantScoreDetail).toHaveLength(6)
+    // A call alone never changes a stored score.
+    expect(stored()).toEqual([])
+    expect(liveProps.participantScoreDetail).toEqual([])
   })
 
   it('only the current round reaches the board and the result; a change of round stores nothing by itself', async () => {
@@ -413,10 +415,14 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     expect(stored()).toEqual([])
     orderRound.value = 2
     await settle(5000)
-    expect(liveProps.participantScoreDetail).toHaveLength(6)
+    // Round 2 is a performance of its own: the marks sent before it count for none.
+    expect(store().participantScoreDetail).toHaveLength(6)
+    expect(liveProps.participantScoreDetail).toEqual([])
     expect(stored()).toEqual([])
-    // A referee who sends again for round 2 is a change of its marks.
     await arrive(marks('p1', 2, [2.7], [4.1]).slice(0, 2))
+    expect(stored()).toEqual([])
+    expect(liveProps.participantScoreDetail).toHaveLength(2)
+    await arrive(marks('p1', 2, [0, 2.6, 2.9], [0, 4.1, 4.3]).slice(2))
     expect(stored()).toEqual([{ participant_id: 'p1', order_round: 2, final_score: 6.8, first_score: null, second_score: null }])
   })
 
@@ -466,9 +472,11 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
     // The operator deletes the round with its details, then calls another participant and this one again.
     host.query('DELETE FROM participant_score WHERE participant_id = $1 AND order_round = 1', ['p1'])
     host.query('DELETE FROM participant_score_detail WHERE participant_id = $1 AND order_round = 1', ['p1'])
-    activeInCourtPersist.value = [p2]
+    await call([p2])
+    await startShow()
     await settle(2500)
-    activeInCourtPersist.value = [p1]
+    await call([p1])
+    await startShow()
     await settle(2500)
     expect(store().participantScoreDetail).toEqual([])
     expect(screen()).toBe('live')
@@ -496,11 +504,14 @@ describe.skipIf(!sqliteAvailable)('MediaView', { timeout: 60_000 }, () => {
 
 // The console writes a call one setting at a time: the poomsae and the stop of
 // the show, then (after its database write) the rows with their codes.
+// As the console calls: the poomsae and the stop first, then the rows with a new stamp.
+let stamps = 0
 async function call(rows: ParticipantRow[], prefix: string | null = null) {
   prefixStorage.value = prefix
   beginScoring.value = false
   await settle()
   activeInCourtPersist.value = rows
+  matCallStamp.value = `${Date.now()}:${++stamps}`
   await settle()
 }
 async function startShow() {
@@ -699,9 +710,210 @@ describe.skipIf(!sqliteAvailable)('MediaView: every round score stays with its c
     await arrive(roundMarks('p3').slice(0, 4))
     await settle(700)
     await arrive(roundMarks('p3').slice(4))
+    // The round score is worked out from storage, whose read answers late too.
+    await settle(600)
     expect(stored()).toEqual([row('p3', 1, { final_score: 6.7 })])
     await run([['its result at 2 s', () => settle(2000), 'result']])
     expect(total()).toBe('6.700')
     expect(refereesListed()).toEqual(['100001', '100002', '100003'])
+  })
+})
+
+// A window opened or reloaded later, on the same local storage and database.
+async function reopen() {
+  wrapper?.unmount()
+  setActivePinia((pinia = createPinia()))
+  store().participants = [p1, p2, p3, p4]
+  resetStopwatch()
+  liveProps = {}
+  wrapper = mount(MediaView, {
+    props: { dataWs: null },
+    global: { plugins: [pinia], stubs: { MediaParticipantStart: LiveBoard } },
+  })
+  await settle()
+}
+// A call as the console's window makes it: each setting reaches this window
+// by its storage event, which carries nothing when the text is unchanged.
+function fromConsole(key: string, text: string) {
+  const oldValue = localStorage.getItem(key)
+  localStorage.setItem(key, text)
+  window.dispatchEvent(new StorageEvent('storage', { key, oldValue, newValue: text, storageArea: localStorage }))
+}
+async function callFromConsole(rows: ParticipantRow[]) {
+  fromConsole('beginScoring', 'false')
+  await settle()
+  fromConsole('activeInCourtPersist', JSON.stringify(rows))
+  fromConsole('matCallStamp', `${Date.now()}:${++stamps}`)
+  await settle()
+}
+const boardReferees = () => [...new Set((liveProps.participantScoreDetail ?? []).map((e) => e.user_id))].sort()
+const oneReferee = (entries: ScoreDetailEntry[], id: string) => entries.filter((e) => e.user_id === id)
+
+describe.skipIf(!sqliteAvailable)('MediaView: a performance is scored from its own marks', { timeout: 60_000 }, () => {
+  it('the same rows called again after their round was deleted: a new call, and one referee completes nothing', async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    await arrive(roundMarks())
+    await run([['the result', () => settle(2000), 'result']])
+    host.query('DELETE FROM participant_score WHERE participant_id = $1 AND order_round = 1', ['p1'])
+    host.query('DELETE FROM participant_score_detail WHERE participant_id = $1 AND order_round = 1', ['p1'])
+    // Replay: the rows are written with the same text, only the stamp is new.
+    await callFromConsole([on(p1, 10)])
+    await run([['the show starts', () => startShow(), 'live']])
+    await settle(2500)
+    expect(store().participantScoreDetail).toEqual([])
+    await arrive(oneReferee(marks('p1', 1, [3, 3, 3], [4, 4, 4]), '100001'))
+    await run([['one referee of three', () => settle(5000), 'live']])
+    expect(stored()).toEqual([])
+    expect(mediaStopwatch.value).toBe(7)
+    expect(boardReferees()).toEqual(['100001'])
+  })
+
+  it("a re-performance: the others' earlier marks complete no set until each has sent again", async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    await arrive(roundMarks())
+    await run([['the first result', () => settle(2000), 'result']])
+    await call([on(p1, 10)])
+    await startShow()
+    await settle(2500)
+    // Storage still holds the earlier marks; the board shows none of them.
+    expect(store().participantScoreDetail).toHaveLength(6)
+    expect(boardReferees()).toEqual([])
+    const again = marks('p1', 1, [3, 3, 3], [4, 4, 4])
+    await arrive(oneReferee(again, '100001'))
+    await run([['one referee sent anew', () => settle(3000), 'live']])
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+    expect(mediaStopwatch.value).toBe(5)
+    expect(boardReferees()).toEqual(['100001'])
+    await arrive(again.filter((e) => e.user_id !== '100001'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 7 })])
+    await run([['the new result', () => settle(2000), 'result']])
+    expect(total()).toBe('7.000')
+  })
+
+  it('two poomsae: calling a participant again for "first" with no referee sending leaves the stored row whole', async () => {
+    await open({ mode: 'tkd-poomsae-two' })
+    await call([on(p1, 11)], 'first')
+    await startShow()
+    await arrive(roundMarks('p1', 1, 'first'))
+    await settle(2500)
+    await call([on(p1, 12)], 'second')
+    await startShow()
+    await arrive(marks('p1', 1, [3, 3, 3], [4, 4, 4], 'second'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { first_score: 6.7, second_score: 7, final_score: 6.85 })])
+    await call([on(p2, 11)], 'first')
+    await startShow()
+    await call([on(p1, 11)], 'first')
+    await startShow()
+    await settle(6000)
+    expect(stored()).toEqual([row('p1', 1, { first_score: 6.7, second_score: 7, final_score: 6.85 })])
+  })
+
+  it('the show stopped as the athlete finishes: the marks sent meanwhile are stored and the result is up at the start', async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    await settle(3000)
+    beginScoring.value = false
+    await settle()
+    await arrive(roundMarks())
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+    await settle(2000)
+    await run([['the show starts again: the result', () => startShow(), 'result']])
+    expect(total()).toBe('6.700')
+    await settle(3000)
+    expect(mediaStopwatch.value).toBe(0)
+  })
+
+  it("a referee's marks for the participant called before complete that performance, and nothing of the one on the mat", async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    const late = roundMarks()
+    await arrive(late.filter((e) => e.user_id !== '100003'))
+    await call([on(p2, 10)])
+    await startShow()
+    await arrive(oneReferee(late, '100003'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+    await run([["the next one's board stays", () => settle(3000), 'live']])
+    expect(mediaStopwatch.value).toBe(3)
+    expect(boardReferees()).toEqual([])
+  })
+
+  it('a window opened while a result is up shows it at once with the time stopped; one opened mid-performance counts what was sent', async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    await arrive(roundMarks().filter((e) => e.user_id !== '100003'))
+    await reopen()
+    expect(screen()).toBe('live')
+    await settle(2500)
+    expect(boardReferees()).toEqual(['100001', '100002'])
+    await arrive(oneReferee(roundMarks(), '100003'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+    await settle(2500)
+    expect(screen()).toBe('result')
+    await reopen()
+    await settle(100)
+    expect(screen()).toBe('result')
+    expect(total()).toBe('6.700')
+    await settle(3000)
+    expect(mediaStopwatch.value).toBe(0)
+  })
+
+  it('only marks storage took count: an entry the database refuses and a mark that is not a number', async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const sent = roundMarks().map((e) =>
+      e.user_id === '100002' && e.key_label === 'presentation_score' ? { ...e, label_score: undefined } : e,
+    )
+    await arrive(sent.filter((e) => e.user_id !== '100003'))
+    for (const value of ['abc', { n: 1 }, true, null])
+      await arrive(oneReferee(roundMarks(), '100003').map((e) => ({ ...e, value_score: value as unknown as number })))
+    await settle(3000)
+    expect(stored()).toEqual([])
+    expect(warn).toHaveBeenCalledTimes(4)
+    const kept = () =>
+      host
+        .query<{ user_id: string; key_label: string; value_score: number }>(
+          "SELECT user_id, key_label, value_score FROM participant_score_detail WHERE participant_id = 'p1' ORDER BY user_id, key_label",
+        )
+        .map((e) => `${e.user_id} ${e.key_label} ${e.value_score}`)
+    expect(kept()).toEqual(['100001 accuracy_score 2.5', '100001 presentation_score 4', '100002 accuracy_score 2.6'])
+    expect(liveProps.participantScoreDetail).toHaveLength(3)
+    // The round score is the one the stored marks give: presentation 4.0, none and 4.3 leave 4.3.
+    await arrive(oneReferee(roundMarks(), '100003'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.9 })])
+    // The refused mark sent again and stored this time.
+    await arrive(oneReferee(roundMarks(), '100002'))
+    await settle(100)
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 })])
+  })
+
+  it('"yes", then "10": the ranking ends with the period after the stored round', async () => {
+    await open()
+    await call([on(p1, 10)])
+    await startShow()
+    showRangking.value = 'yes'
+    await settle()
+    showRangking.value = '10'
+    await settle()
+    expect(screen()).toBe('ranking')
+    await arrive(roundMarks())
+    await run([
+      ['during the period', () => settle(14900), 'ranking'],
+      ['past its end', () => settle(200), 'result'],
+    ])
   })
 })
