@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps ui build run test test-cpp test-ui test-e2e test-sanitize bench clean
+.PHONY: all deps ui build run test test-format test-cpp test-ui test-e2e test-sanitize bench clean
 
 all: build
 
@@ -21,7 +21,15 @@ run: build
 	./$(BUILD)/src/lib/tavrel
 
 test: build
-	$(MAKE) test-cpp test-ui test-e2e test-sanitize
+	$(MAKE) test-format test-cpp test-ui test-e2e test-sanitize
+
+# The C++ sources against .clang-format, the end-to-end tests and benches
+# against the UI's Prettier settings; a file that drifts fails the run.
+FORMAT_CPP_DIRS = src tests tools bench
+test-format: deps
+	find $(FORMAT_CPP_DIRS) -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 \
+	  | xargs -0 clang-format --dry-run --Werror
+	ui/node_modules/.bin/prettier --config ui/.prettierrc.json --ignore-path .prettierignore --check e2e bench
 
 test-cpp:
 	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure
