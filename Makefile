@@ -10,8 +10,16 @@ all: build
 deps:
 	./scripts/install-deps.sh
 
+# The UI is built again only when a file of it changed since the last build,
+# so that the asset table and what links it stay as they are.
+UI_STAMP = dist/.ui-built
+UI_SOURCES = $(shell find ui -path ui/node_modules -prune -o -type f -print)
 ui: deps
+	$(MAKE) --no-print-directory $(UI_STAMP)
+
+$(UI_STAMP): $(UI_SOURCES)
 	cd ui && npm run build
+	touch $@
 
 build: ui
 	cmake -S . -B $(BUILD) -DTAVREL_AUTOMATION=ON
@@ -31,8 +39,9 @@ test-format: deps
 	  | xargs -0 clang-format --dry-run --Werror
 	ui/node_modules/.bin/prettier --config ui/.prettierrc.json --ignore-path .prettierignore --check e2e bench
 
+# Tests that share a port hold a CTest resource lock; the rest run side by side.
 test-cpp:
-	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure
+	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-ui:
 	cd ui && npm run lint && npx vue-tsc --noEmit && npx vitest run
@@ -50,7 +59,7 @@ test-sanitize:
 	  cmake -S . -B $$dir -DTAVREL_SANITIZE=$${kind#*:} > /dev/null; \
 	  cmake --build $$dir -j $(JOBS) --target $(SANITIZE_TARGETS); \
 	  for tests in $(SANITIZE_TESTS); do \
-	    $(SANITIZE_ENV) ctest --test-dir $$dir/$$tests --output-on-failure; \
+	    $(SANITIZE_ENV) ctest --test-dir $$dir/$$tests --output-on-failure -j $(JOBS); \
 	  done; \
 	done
 
