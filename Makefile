@@ -43,8 +43,10 @@ test-format: deps
 test-cpp:
 	xvfb-run -a ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Vitest leaves one core out by default, a single worker on two cores, while
+# many of its tests mostly wait for SQLite child processes.
 test-ui:
-	cd ui && npm run lint && npx vue-tsc --noEmit && npx vitest run
+	cd ui && npm run lint && npx vue-tsc --noEmit && npx vitest run --maxWorkers=$(JOBS)
 
 # The relay's and the services' tests again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then with ThreadSanitizer, each in a folder of
