@@ -7,6 +7,7 @@ packages=(
   g++ cmake make pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libboost-dev libsqlite3-dev
   libbrotli-dev nlohmann-json3-dev libgtest-dev
   xvfb xauth libgl1-mesa-dri webkit2gtk-driver openbox sqlite3 iproute2 binutils-mingw-w64-x86-64
+  clang-format ccache
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #pragma once
-// The GTK 3 / WebKitGTK 4.1 window layer: windows, web views, the app scheme,
-// the navigation allow-list and the page side of the command bridge.
+// The GTK 3 / WebKitGTK 4.1 window layer: the shared web context, the windows
+// and their views. The app scheme, the navigation policy, the command bridge
+// and the window state are in files of their own beside it.
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,10 +12,6 @@
 #include "shell/core/context.hpp"
 #include "shell/core/shell_options.hpp"
 #include "shell/core/window_host.hpp"
-
-typedef struct _WebKitWebContext WebKitWebContext;
-typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
-typedef struct _WebKitSettings WebKitSettings;
 
 namespace tavrel::shell {
 
@@ -54,13 +51,16 @@ class GtkHost final : public WindowHost {
  private:
   Result<HostWindow*> open_window(const WindowConfig& config);
 
+  // The web context, its data manager and the views' settings, shared by
+  // every window.
+  struct Web;
+
   const ApplicationContext& context_;
   const BridgeRouter& router_;
   ShellOptions options_;
   BackendInputs inputs_;
-  WebKitWebsiteDataManager* data_manager_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
-  WebKitSettings* settings_ = nullptr;
+  std::unique_ptr<Web> web_;
+  // Declared after web_: the windows go before what they share.
   std::map<std::string, std::unique_ptr<HostWindow>> windows_;
 };
 
