@@ -1,6 +1,14 @@
 #pragma once
 // The scoring relay: a WebSocket server that sends every text message any
 // client sends to every connected client, the sender included.
+//
+// Its parts: server.cpp (run_relay_server, the accept loop), registry.hpp
+// (PeerRegistry, ConnectionCounter), connection.* (handle_connection: the
+// opening handshake, registration and relay_reader), fan_out.* (broadcast_text
+// and the threads that send it), outgoing.* (a connection's outgoing queue and
+// relay_writer), frames.* (a text as the frames sent to every client) and
+// wire.* (the socket shared with the protocol implementation, and what that
+// sharing relies on).
 #include <boost/asio/io_context.hpp>
 
 #include <cstddef>

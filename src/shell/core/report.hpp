@@ -1,8 +1,9 @@
 #pragma once
-// Lines on stdout/stderr; a missing or closed stream is skipped, never fatal.
-#include <string_view>
+// The shell's lines on stdout/stderr: the host's one line writer (a missing
+// or closed stream is skipped, never fatal).
+#include "report/report.hpp"
 
 namespace tavrel::shell {
-void report_out(std::string_view line);
-void report_err(std::string_view line);
+using tavrel::report_err;
+using tavrel::report_out;
 }  // namespace tavrel::shell
