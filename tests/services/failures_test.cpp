@@ -54,7 +54,7 @@ class AddressSpaceLimit {
   bool active_ = false;
 };
 
-constexpr std::size_t kHeadroom = std::size_t{256} << 20;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 TEST(ThrowingWork, AFileTooBigToAnswerFailsThatCallAndTheServiceGoesOn) {
   if (kSanitized) GTEST_SKIP() << "sanitizer allocators do not throw";
@@ -70,11 +70,11 @@ TEST(ThrowingWork, AFileTooBigToAnswerFailsThatCallAndTheServiceGoesOn) {
   // Sparse: takes no disk; read whole into memory it needs more than is left.
   const std::string big = tmp.path() + "/big.bin";
   { std::ofstream(big, std::ios::binary).put('x'); }
-  std::filesystem::resize_file(big, std::size_t{200} << 20);
+  std::filesystem::resize_file(big, 100 * kMiB);
 
   Result<Json> answer = make_error("not called");
   {
-    AddressSpaceLimit limit(kHeadroom);
+    AddressSpaceLimit limit(64 * kMiB);
     if (!limit.active()) GTEST_SKIP() << "cannot limit the address space here";
     answer = call(fs, "read_text_file", {{"path", big}}, scopes);
   }
@@ -93,7 +93,7 @@ TEST(ThrowingWork, ARowTooBigToAnswerFailsThatCallAndTheConnectionGoesOn) {
 
   Result<Json> answer = make_error("not called");
   {
-    AddressSpaceLimit limit(kHeadroom);
+    AddressSpaceLimit limit(256 * kMiB);
     if (!limit.active()) GTEST_SKIP() << "cannot limit the address space here";
     // SQLite holds the 150 MB text; its copy for the answer does not fit beside it.
     answer = call(sql, "select", {{"db", db}, {"query", "SELECT CAST(zeroblob(150000000) AS TEXT) AS t"}});
