@@ -11,7 +11,7 @@
 //   relay_bench serve                                      (the relay alone, to profile)
 // RELAY_PEER=none: no peer. RELAY_LOADS=10,100: the latency loads' clients.
 // RELAY_CLIENT_THREADS=n: threads of the benchmark's clients (4).
-#include "shell/runtime.hpp"
+#include "shell/core/runtime.hpp"
 #include "websocket/relay.hpp"
 
 #include <boost/asio/ip/tcp.hpp>

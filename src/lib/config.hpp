@@ -1,6 +1,9 @@
 #pragma once
 // The compiled-in identity and window configuration.
+#include <vector>
+
 #include "shell/core/context.hpp"
+#include "shell/core/window_host.hpp"
 
 namespace tavrel::lib {
 

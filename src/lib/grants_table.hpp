@@ -1,8 +1,8 @@
 #pragma once
 // The compiled-in permission grants and scopes of the application.
+#include "shell/core/result.hpp"
 #include "shell/grants/grants.hpp"
 #include "shell/grants/grants_check.hpp"
-#include "shell/result.hpp"
 
 namespace tavrel {
 

@@ -17,8 +17,8 @@
 #include "lib/relay_task.hpp"
 #include "shell/builder.hpp"
 #include "shell/core/report.hpp"
+#include "shell/core/runtime.hpp"
 #include "shell/core/unique_fd.hpp"
-#include "shell/runtime.hpp"
 #include "shell/services/services.hpp"
 
 namespace tavrel::lib {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "shell/application.hpp"
-#include "shell/core/context.hpp"
+#include "shell/context/application_context.hpp"
 
 namespace tavrel::lib {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/runtime.hpp"
+#include "shell/core/runtime.hpp"
 
 namespace tavrel::lib {
 

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "shell/builder.hpp"
-#include "shell/core/context.hpp"
+#include "shell/context/application_context.hpp"
 #include "shell/core/window_host.hpp"
 
 namespace tavrel::shell {

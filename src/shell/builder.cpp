@@ -2,8 +2,8 @@
 
 #include "shell/application.hpp"
 #include "shell/core/router.hpp"
+#include "shell/core/runtime.hpp"
 #include "shell/gtk/event_loop.hpp"
-#include "shell/runtime.hpp"
 #include "shell/services/services.hpp"
 
 namespace tavrel::shell {

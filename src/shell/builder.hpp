@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/context.hpp"
+#include "shell/context/application_context.hpp"
 #include "shell/core/json.hpp"
+#include "shell/core/result.hpp"
 #include "shell/core/router.hpp"
 #include "shell/core/service.hpp"
 #include "shell/core/shell_options.hpp"
-#include "shell/result.hpp"
 
 namespace tavrel::shell {
 

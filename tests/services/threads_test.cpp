@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "call.hpp"
-#include "shell/runtime.hpp"
+#include "shell/core/runtime.hpp"
 #include "shell/services/process.hpp"
 #include "shell/services/sql_service.hpp"
 

@@ -95,7 +95,7 @@ export function deleteRoundScore(participantId: string, order: number | string):
 // The LAN address record of the start-up: from the host with a local database,
 // else the companion service's reply (which may be anything).
 export async function hostAddressReply(): Promise<unknown> {
-  return local() ? { ip: await invoke<string | null>('get_local_ip') } : companion.hostAddress()
+  return local() ? { ip: await invoke('get_local_ip') } : companion.hostAddress()
 }
 
 // A local database needs no check; the companion service must answer that it is alive.

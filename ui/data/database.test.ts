@@ -16,6 +16,7 @@ import {
 import { chooseDataSource, windowDataSource } from './dataSource'
 import { useDirectDB } from './settings'
 import { FakeHost, sqliteAvailable } from './testing/fakeHost'
+import type { HostCommand } from './hostCommands'
 import type { ParticipantRow } from './types'
 import { uuidV4 } from './uuid'
 
@@ -195,7 +196,7 @@ describe.skipIf(!sqliteAvailable)('on a real SQLite file', () => {
       expect(windowDataSource.value).toBe('companion')
     })
 
-    it.each(['path|resolve_directory', 'fs|exists', 'fs|mkdir'])('fails with the error of %s', async (cmd) => {
+    it.each<HostCommand>(['path|resolve_directory', 'fs|exists', 'fs|mkdir'])('fails with the error of %s', async (cmd) => {
       vi.spyOn(console, 'log').mockImplementation(() => {})
       host.failWhen(cmd, () => `${cmd} refused`)
       await expect(initDatabase()).rejects.toThrow(`${cmd} refused`)

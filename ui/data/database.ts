@@ -1,4 +1,5 @@
 import { invoke } from './invoke'
+import type { BatchRowAnswer } from './hostCommands'
 import { chooseDataSource } from './dataSource'
 import { useDirectDB } from './settings'
 import type { OperationResult, ParticipantRow, ReadResult, RoundScore, ScoreDetailEntry } from './types'
@@ -114,31 +115,25 @@ const bound = (values: unknown[]): unknown[] => values.map((value) => (value ===
 const isGiven = (value: unknown): boolean => value !== undefined && value !== null && value !== ''
 
 function load(): Promise<string> {
-  return invoke<string>('sql|load', { db: connectionText() })
+  return invoke('sql|load', { db: connectionText() })
 }
 
 function execute(db: string, query: string, values: unknown[] = []): Promise<unknown> {
   return invoke('sql|execute', { db, query, values: bound(values) })
 }
 
-// What the host answers for each row of a batch: what execute answers, or the row's error.
-interface RowAnswer {
-  rowsAffected?: number
-  error?: string
-}
-
 // One statement over many rows in one host call: the host runs them in one
 // transaction on the connection's worker, each row its own statement.
-function executeBatch(db: string, query: string, rows: unknown[][]): Promise<RowAnswer[]> {
-  return invoke<RowAnswer[]>('sql|execute_batch', { db, query, rows: rows.map(bound) })
+function executeBatch(db: string, query: string, rows: unknown[][]): Promise<BatchRowAnswer[]> {
+  return invoke('sql|execute_batch', { db, query, rows: rows.map(bound) })
 }
 
 function select<T = Row>(db: string, query: string, values: unknown[] = []): Promise<T[]> {
-  return invoke<T[]>('sql|select', { db, query, values: bound(values) })
+  return invoke('sql|select', { db, query, values: bound(values) }) as Promise<T[]>
 }
 
 async function resolveDataFolder(): Promise<string> {
-  const root = await invoke<string>('path|resolve_directory', { directory: 'Data' })
+  const root = await invoke('path|resolve_directory', { directory: 'Data' })
   return root + pathSeparator() + dataFolderName
 }
 
@@ -146,7 +141,7 @@ async function resolveDataFolder(): Promise<string> {
 export async function initDatabase(): Promise<string | undefined> {
   console.log('wait for load database...')
   const folder = await resolveDataFolder()
-  if (!(await invoke<boolean>('fs|exists', { path: folder }))) {
+  if (!(await invoke('fs|exists', { path: folder }))) {
     await invoke('fs|mkdir', { path: folder, options: { recursive: true } })
   }
   databasePath = folder + pathSeparator() + databaseFileName
@@ -230,14 +225,14 @@ async function writeRows<T>(db: string, rows: unknown, statement: (row: T) => [s
     notWritten.push(index)
     console.error('row not written:', list[index], error)
   }
-  const outcome = (index: number, answer: RowAnswer | undefined) => {
+  const outcome = (index: number, answer: BatchRowAnswer | undefined) => {
     if (answer?.error !== undefined) refused(index, answer.error)
     else if (answer?.rowsAffected === 0) refused(index, notStored)
   }
   if (list.length === 1) {
     const [query, values] = made[0]
     try {
-      outcome(0, (await execute(db, query, values)) as RowAnswer)
+      outcome(0, (await execute(db, query, values)) as BatchRowAnswer)
     } catch (error) {
       refused(0, error)
     }

@@ -1,7 +1,9 @@
 // The page's only way to the host: the internal bridge object that the host
 // installs at document start in its own pages. Tests put a fake in its place.
+import type { HostAnswer, HostArgsParam, HostCommand } from './hostCommands'
 
-export type Bridge = (cmd: string, args: Record<string, unknown>) => Promise<unknown>
+// The wire: a command name of the list and its arguments as sent.
+export type Bridge = (cmd: HostCommand, args: Record<string, unknown>) => Promise<unknown>
 
 interface HostInternals {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>
@@ -18,9 +20,9 @@ function hostBridge(): Bridge {
 }
 
 // Service commands are "service|command"; anything else is an application command.
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<C extends HostCommand>(cmd: C, ...args: HostArgsParam<C>): Promise<HostAnswer<C>> {
   const bridge = override ?? hostBridge()
-  return bridge(cmd, args) as Promise<T>
+  return bridge(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<HostAnswer<C>>
 }
 
 export function setBridgeForTests(bridge: Bridge | null): void {

@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { chooseDataSource, hostAddressRoute, liveAddress, localIp, useDirectDB } from '@/data'
 import { FakeHost, sqliteAvailable } from '@/data/testing/fakeHost'
 import { setBridgeForTests } from '@/data/invoke'
+import type { HostCommand } from '@/data'
 import { runStartup } from './startup'
 
 // The data layer's fake host, plus the one application command the start-up uses.
@@ -119,7 +120,7 @@ describe('on the companion service after a failed database load', () => {
 })
 
 describe('steps that stop the start-up before any address', () => {
-  it.for<[string, string, string[]]>([
+  it.for<[string, HostCommand, string[]]>([
     ['the data folder cannot be created', 'fs|mkdir', ['path|resolve_directory', 'fs|exists', 'fs|mkdir']],
     ['the data folder cannot be tested for', 'fs|exists', ['path|resolve_directory', 'fs|exists']],
     ['the schema script fails', 'sql|execute', ['path|resolve_directory', 'fs|exists', 'fs|mkdir', 'sql|load', 'sql|execute']],

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "shell/core/json.hpp"
-#include "shell/result.hpp"
+#include "shell/core/result.hpp"
 #include "tavrel_package.hpp"
 
 namespace tavrel::shell {

@@ -1,5 +1,6 @@
 #pragma once
-// The application context: everything compiled in, handed whole to the shell.
+// What the compiled-in application context tells the shell's lower layers:
+// the package identity, the window icon and the grants authority.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -7,11 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/assets/asset_table.hpp"
+#include "shell/core/result.hpp"
 #include "shell/core/service.hpp"
-#include "shell/core/window_host.hpp"
-#include "shell/grants/grants.hpp"
-#include "shell/result.hpp"
 
 namespace tavrel::shell {
 
@@ -36,14 +34,6 @@ class GrantAuthority {
  public:
   virtual ~GrantAuthority() = default;
   virtual Result<CallScopes> check(std::string_view service, std::string_view command, const Caller& caller) const = 0;
-};
-
-struct ApplicationContext {
-  PackageInfo package;
-  std::vector<WindowConfig> windows;
-  std::shared_ptr<const GrantAuthority> grants;
-  Icon default_window_icon;
-  AssetTable assets;
 };
 
 }  // namespace tavrel::shell

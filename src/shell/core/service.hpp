@@ -2,9 +2,10 @@
 // A platform service reached from pages as "<name>|<command>".
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/core/json.hpp"
-#include "shell/result.hpp"
+#include "shell/core/result.hpp"
 
 namespace tavrel::shell {
 
@@ -41,6 +42,8 @@ class Service {
   virtual Result<void> init(ServiceEnv&) { return {}; }
   virtual void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
                     Reply reply) = 0;
+  // The names of the service's command table, those it does not carry here included.
+  virtual std::vector<std::string> commands() const { return {}; }
 };
 
 }  // namespace tavrel::shell

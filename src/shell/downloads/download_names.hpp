@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "shell/core/result.hpp"
 #include "shell/services/dirs.hpp"
 
 namespace tavrel::shell::downloads {

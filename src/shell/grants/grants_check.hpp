@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/core/result.hpp"
 #include "shell/core/service.hpp"
 #include "shell/grants/glob.hpp"
 #include "shell/grants/grants.hpp"
-#include "shell/result.hpp"
 
 namespace tavrel::shell {
 

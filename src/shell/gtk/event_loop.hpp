@@ -2,7 +2,7 @@
 // The GTK event loop on the calling thread, which is the main thread from then on.
 #include <functional>
 
-#include "shell/result.hpp"
+#include "shell/core/result.hpp"
 
 namespace tavrel::shell {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/context/application_context.hpp"
 #include "shell/core/backend_inputs.hpp"
-#include "shell/core/context.hpp"
 #include "shell/core/shell_options.hpp"
 #include "shell/core/window_host.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/core/json.hpp"
-#include "shell/result.hpp"
+#include "shell/core/result.hpp"
 
 namespace tavrel::shell::args {
 

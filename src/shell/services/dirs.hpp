@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "shell/core/result.hpp"
 
 namespace tavrel::shell {
 

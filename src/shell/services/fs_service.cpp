@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "shell/core/context.hpp"
+#include "shell/core/runtime.hpp"
 #include "shell/core/unique_fd.hpp"
 #include "shell/grants/glob.hpp"
 #include "shell/grants/scope_match.hpp"
-#include "shell/runtime.hpp"
 #include "shell/services/args.hpp"
 #include "shell/services/paths.hpp"
 
@@ -137,131 +137,190 @@ Result<void> FsService::init(ServiceEnv& env) {
   return {};
 }
 
+// The scopes live in the compiled-in grants, for the whole run.
+struct FsService::Work {
+  const Directories& dirs;
+  const Json& args;
+  const CallScopes& scopes;
+
+  const Json& options() const { return args::options(args); }
+  // The path argument key, absolute and allowed, against the base folder the
+  // option base_key names.
+  Result<std::string> path(const char* key = "path", const char* base_key = "baseDir") const {
+    auto p = args::text(args, key);
+    if (!p) return p.error();
+    return check_fs_path(p.value(), args::opt_text(options(), base_key), dirs, scopes);
+  }
+};
+
+const CommandTable<FsService::Handler>& FsService::table() {
+  static const CommandTable<Handler> t(
+      "fs",
+      {
+          {"copy_file", &FsService::copy_file},
+          {"exists", &FsService::exists},
+          {"mkdir", &FsService::mkdir},
+          {"read_dir", &FsService::read_dir},
+          {"read_file", &FsService::read_file},
+          {"read_text_file", &FsService::read_text_file},
+          {"remove", &FsService::remove},
+          {"rename", &FsService::rename},
+          {"truncate", &FsService::truncate},
+          {"write_file", &FsService::write_file},
+          {"write_text_file", &FsService::write_text_file},
+      },
+      // By handle: no page of this system opens files by handle.
+      {"create", "ftruncate", "write", "read_text_file_lines", "read_text_file_lines_next"});
+  return t;
+}
+
+std::vector<std::string> FsService::commands() const { return table().names(); }
+
 void FsService::call(const std::string& command, const Json& args, const Caller&, const CallScopes& scopes,
                      Reply reply) {
   if (!dirs_) return reply(make_error("fs: service not initialised"));
   // Off the main thread, one call after another in the order they came: a big
   // folder or file holds up no window, and a page's calls keep their order.
-  // The scopes live in the compiled-in grants, for the whole run.
   boost::asio::post(*strand_, [dirs = dirs_, command, args, scopes, reply = std::move(reply)] {
-    reply(run(*dirs, command, args, scopes));
+    reply(answer_of([&]() -> Result<Json> {
+      auto handler = table().find(command);
+      if (!handler) return handler.error();
+      return handler.value()(Work{*dirs, args, scopes});
+    }));
   });
 }
 
-Result<Json> FsService::run(const Directories& dirs, const std::string& command, const Json& a,
-                            const CallScopes& scopes) {
-  const Json& opts = args::options(a);
-  const auto checked = [&](const char* key, const char* base_key) -> Result<std::string> {
-    auto p = args::text(a, key);
-    if (!p) return p.error();
-    return check_fs_path(p.value(), args::opt_text(opts, base_key), dirs, scopes);
-  };
+Result<Json> FsService::exists(const Work& w) {
+  auto p = w.path();
+  if (!p) return p.error();
+  // Missing, or a file where a folder should be: not there. Anything else
+  // (no permission, a loop of links, a name too long) cannot tell.
   std::error_code ec;
+  const auto st = stdfs::symlink_status(p.value(), ec);
+  if (!stdfs::status_known(st)) return os_error("cannot check", p.value(), ec);
+  return Json(stdfs::exists(st));
+}
 
-  if (command == "exists") {
-    auto p = checked("path", "baseDir");
-    if (!p) return p.error();
-    // Missing, or a file where a folder should be: not there. Anything else
-    // (no permission, a loop of links, a name too long) cannot tell.
-    const auto st = stdfs::symlink_status(p.value(), ec);
-    if (!stdfs::status_known(st)) return os_error("cannot check", p.value(), ec);
-    return Json(stdfs::exists(st));
+Result<Json> FsService::mkdir(const Work& w) {
+  auto p = w.path();
+  if (!p) return p.error();
+  std::error_code ec;
+  if (args::flag(w.options(), "recursive")) {
+    stdfs::create_directories(p.value(), ec);
+    if (ec) return os_error("cannot create folder", p.value(), ec);
+  } else if (!stdfs::create_directory(p.value(), ec)) {
+    if (!ec) ec = std::make_error_code(std::errc::file_exists);
+    return os_error("cannot create folder", p.value(), ec);
   }
-  if (command == "mkdir") {
-    auto p = checked("path", "baseDir");
-    if (!p) return p.error();
-    if (args::flag(opts, "recursive")) {
-      stdfs::create_directories(p.value(), ec);
-      if (ec) return os_error("cannot create folder", p.value(), ec);
-    } else if (!stdfs::create_directory(p.value(), ec)) {
-      if (!ec) ec = std::make_error_code(std::errc::file_exists);
-      return os_error("cannot create folder", p.value(), ec);
-    }
-    return Json(nullptr);
+  return Json(nullptr);
+}
+
+Result<Json> FsService::remove(const Work& w) {
+  auto p = w.path();
+  if (!p) return p.error();
+  std::error_code ec;
+  const auto st = stdfs::symlink_status(p.value(), ec);
+  if (!stdfs::exists(st))
+    return os_error("cannot remove", p.value(), std::make_error_code(std::errc::no_such_file_or_directory));
+  // remove_all does not follow symbolic links: a link is removed, not its target.
+  if (stdfs::is_directory(st) && args::flag(w.options(), "recursive"))
+    stdfs::remove_all(p.value(), ec);
+  else
+    stdfs::remove(p.value(), ec);
+  if (ec) return os_error("cannot remove", p.value(), ec);
+  return Json(nullptr);
+}
+
+Result<Json> FsService::read_dir(const Work& w) {
+  auto p = w.path();
+  if (!p) return p.error();
+  std::error_code ec;
+  Json list = Json::array();
+  for (stdfs::directory_iterator it(p.value(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignore;
+    list.push_back({{"name", it->path().filename().string()},
+                    {"isDirectory", it->is_directory(ignore)},
+                    {"isFile", it->is_regular_file(ignore)},
+                    {"isSymlink", it->is_symlink(ignore)}});
   }
-  if (command == "remove") {
-    auto p = checked("path", "baseDir");
-    if (!p) return p.error();
-    const auto st = stdfs::symlink_status(p.value(), ec);
-    if (!stdfs::exists(st))
-      return os_error("cannot remove", p.value(), std::make_error_code(std::errc::no_such_file_or_directory));
-    // remove_all does not follow symbolic links: a link is removed, not its target.
-    if (stdfs::is_directory(st) && args::flag(opts, "recursive"))
-      stdfs::remove_all(p.value(), ec);
-    else
-      stdfs::remove(p.value(), ec);
-    if (ec) return os_error("cannot remove", p.value(), ec);
-    return Json(nullptr);
+  if (ec) return os_error("cannot read folder", p.value(), ec);
+  return list;
+}
+
+Result<Json> FsService::read_file(const Work& w) {
+  auto p = w.path();
+  if (!p) return p.error();
+  auto data = read_bytes(p.value());
+  if (!data) return data.error();
+  Json bytes = Json::array();
+  for (unsigned char c : data.value()) bytes.push_back(c);
+  return bytes;
+}
+
+Result<Json> FsService::read_text_file(const Work& w) {
+  auto p = w.path();
+  if (!p) return p.error();
+  auto data = read_bytes(p.value());
+  if (!data) return data.error();
+  return Json(std::move(data.value()));
+}
+
+namespace {
+Result<Json> write_data(const FsService::Work& w, Result<std::string> (*data_of)(const Json& args)) {
+  auto p = w.path();
+  if (!p) return p.error();
+  if (!w.args.contains("data")) return make_error("missing argument data");
+  auto bytes = data_of(w.args);
+  if (!bytes) return bytes.error();
+  if (auto r = write_bytes(p.value(), bytes.value(), w.options()); !r) return r.error();
+  return Json(nullptr);
+}
+}  // namespace
+
+Result<Json> FsService::write_file(const Work& w) {
+  return write_data(w, [](const Json& a) { return byte_list(a["data"]); });
+}
+
+Result<Json> FsService::write_text_file(const Work& w) {
+  return write_data(w, [](const Json& a) { return args::text(a, "data"); });
+}
+
+Result<Json> FsService::rename(const Work& w) {
+  auto from = w.path("oldPath", "oldPathBaseDir");
+  if (!from) return from.error();
+  auto to = w.path("newPath", "newPathBaseDir");
+  if (!to) return to.error();
+  std::error_code ec;
+  stdfs::rename(from.value(), to.value(), ec);
+  if (ec) return os_error("cannot rename", from.value(), ec);
+  return Json(nullptr);
+}
+
+Result<Json> FsService::copy_file(const Work& w) {
+  auto from = w.path("fromPath", "fromPathBaseDir");
+  if (!from) return from.error();
+  auto to = w.path("toPath", "toPathBaseDir");
+  if (!to) return to.error();
+  std::error_code ec;
+  stdfs::copy_file(from.value(), to.value(), stdfs::copy_options::overwrite_existing, ec);
+  if (ec) return os_error("cannot copy", from.value(), ec);
+  return Json(nullptr);
+}
+
+Result<Json> FsService::truncate(const Work& w) {
+  auto p = w.path();
+  if (!p) return p.error();
+  const Json& a = w.args;
+  std::uint64_t len = 0;
+  if (a.contains("len") && !a["len"].is_null()) {
+    if (!a["len"].is_number_integer() || a["len"].get<std::int64_t>() < 0)
+      return make_error("argument len must be a size");
+    len = a["len"].get<std::uint64_t>();
   }
-  if (command == "read_dir") {
-    auto p = checked("path", "baseDir");
-    if (!p) return p.error();
-    Json list = Json::array();
-    for (stdfs::directory_iterator it(p.value(), ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code ignore;
-      list.push_back({{"name", it->path().filename().string()},
-                      {"isDirectory", it->is_directory(ignore)},
-                      {"isFile", it->is_regular_file(ignore)},
-                      {"isSymlink", it->is_symlink(ignore)}});
-    }
-    if (ec) return os_error("cannot read folder", p.value(), ec);
-    return list;
-  }
-  if (command == "read_file" || command == "read_text_file") {
-    auto p = checked("path", "baseDir");
-    if (!p) return p.error();
-    auto data = read_bytes(p.value());
-    if (!data) return data.error();
-    if (command == "read_text_file") return Json(std::move(data.value()));
-    Json bytes = Json::array();
-    for (unsigned char c : data.value()) bytes.push_back(c);
-    return bytes;
-  }
-  if (command == "write_file" || command == "write_text_file") {
-    auto p = checked("path", "baseDir");
-    if (!p) return p.error();
-    if (!a.contains("data")) return make_error("missing argument data");
-    Result<std::string> bytes = command == "write_text_file" ? args::text(a, "data") : byte_list(a["data"]);
-    if (!bytes) return bytes.error();
-    if (auto w = write_bytes(p.value(), bytes.value(), opts); !w) return w.error();
-    return Json(nullptr);
-  }
-  if (command == "rename") {
-    auto from = checked("oldPath", "oldPathBaseDir");
-    if (!from) return from.error();
-    auto to = checked("newPath", "newPathBaseDir");
-    if (!to) return to.error();
-    stdfs::rename(from.value(), to.value(), ec);
-    if (ec) return os_error("cannot rename", from.value(), ec);
-    return Json(nullptr);
-  }
-  if (command == "copy_file") {
-    auto from = checked("fromPath", "fromPathBaseDir");
-    if (!from) return from.error();
-    auto to = checked("toPath", "toPathBaseDir");
-    if (!to) return to.error();
-    stdfs::copy_file(from.value(), to.value(), stdfs::copy_options::overwrite_existing, ec);
-    if (ec) return os_error("cannot copy", from.value(), ec);
-    return Json(nullptr);
-  }
-  if (command == "truncate") {
-    auto p = checked("path", "baseDir");
-    if (!p) return p.error();
-    std::uint64_t len = 0;
-    if (a.contains("len") && !a["len"].is_null()) {
-      if (!a["len"].is_number_integer() || a["len"].get<std::int64_t>() < 0)
-        return make_error("argument len must be a size");
-      len = a["len"].get<std::uint64_t>();
-    }
-    stdfs::resize_file(p.value(), len, ec);
-    if (ec) return os_error("cannot truncate", p.value(), ec);
-    return Json(nullptr);
-  }
-  // Handle-based commands: no page of this system opens files by handle.
-  if (command == "create" || command == "ftruncate" || command == "write" || command == "read_text_file_lines" ||
-      command == "read_text_file_lines_next")
-    return args::not_supported();
-  return args::unknown_command("fs", command);
+  std::error_code ec;
+  stdfs::resize_file(p.value(), len, ec);
+  if (ec) return os_error("cannot truncate", p.value(), ec);
+  return Json(nullptr);
 }
 
 }  // namespace tavrel::shell

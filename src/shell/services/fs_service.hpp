@@ -12,6 +12,7 @@
 #include <string>
 
 #include "shell/core/service.hpp"
+#include "shell/services/command_table.hpp"
 #include "shell/services/dirs.hpp"
 
 namespace tavrel::shell {
@@ -22,7 +23,7 @@ Result<std::string> check_fs_path(const std::string& path, const std::optional<s
                                   const Directories& dirs, const CallScopes& scopes);
 
 // Calls run on the shared runtime, one at a time in the order they came, and
-// answer from there.
+// answer from there; a call whose work throws answers with the error.
 class FsService final : public Service {
  public:
   FsService() = default;  // folders from the app identity at init
@@ -31,10 +32,25 @@ class FsService final : public Service {
   Result<void> init(ServiceEnv& env) override;
   void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
             Reply reply) override;
+  std::vector<std::string> commands() const override;
+
+  // One call as its handler sees it, off the caller's thread.
+  struct Work;
+  using Handler = Result<Json> (*)(const Work&);
 
  private:
-  static Result<Json> run(const Directories& dirs, const std::string& command, const Json& args,
-                          const CallScopes& scopes);
+  static const CommandTable<Handler>& table();
+  static Result<Json> exists(const Work&);
+  static Result<Json> mkdir(const Work&);
+  static Result<Json> remove(const Work&);
+  static Result<Json> read_dir(const Work&);
+  static Result<Json> read_file(const Work&);
+  static Result<Json> read_text_file(const Work&);
+  static Result<Json> write_file(const Work&);
+  static Result<Json> write_text_file(const Work&);
+  static Result<Json> rename(const Work&);
+  static Result<Json> copy_file(const Work&);
+  static Result<Json> truncate(const Work&);
   std::shared_ptr<const Directories> dirs_;
   std::optional<boost::asio::strand<boost::asio::io_context::executor_type>> strand_;
 };

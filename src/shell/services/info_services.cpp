@@ -58,17 +58,34 @@ std::optional<std::string> locale_from_env(const EnvLookup& env) {
   return std::nullopt;
 }
 
-void OsService::call(const std::string& command, const Json&, const Caller&, const CallScopes&, Reply reply) {
-  if (command == "arch") return reply(Json(arch()));
-  if (command == "exe_extension") return reply(Json(""));
-  if (command == "family") return reply(Json("unix"));
-  if (command == "os_type" || command == "platform") return reply(Json("linux"));
-  if (command == "version") return reply(Json(os_version()));
-  if (command == "locale") {
-    auto l = locale_from_env(process_env);
-    return reply(l ? Json(*l) : Json(nullptr));
-  }
-  reply(args::unknown_command(name(), command));
+const CommandTable<SyncHandler<OsService>>& OsService::table() {
+  static const CommandTable<SyncHandler<OsService>> t("os", {
+                                                                {"arch", &OsService::arch},
+                                                                {"exe_extension", &OsService::exe_extension},
+                                                                {"family", &OsService::family},
+                                                                {"locale", &OsService::locale},
+                                                                {"os_type", &OsService::os_type},
+                                                                {"platform", &OsService::os_type},
+                                                                {"version", &OsService::version},
+                                                            });
+  return t;
+}
+
+std::vector<std::string> OsService::commands() const { return table().names(); }
+
+void OsService::call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+                     Reply reply) {
+  reply(run_command(*this, table(), command, Call{args, caller, scopes}));
+}
+
+Result<Json> OsService::arch(const Call&) { return Json(tavrel::shell::arch()); }
+Result<Json> OsService::exe_extension(const Call&) { return Json(""); }
+Result<Json> OsService::family(const Call&) { return Json("unix"); }
+Result<Json> OsService::os_type(const Call&) { return Json("linux"); }
+Result<Json> OsService::version(const Call&) { return Json(os_version()); }
+Result<Json> OsService::locale(const Call&) {
+  auto l = locale_from_env(process_env);
+  return l ? Json(*l) : Json(nullptr);
 }
 
 Result<void> AppService::init(ServiceEnv& env) {
@@ -76,18 +93,100 @@ Result<void> AppService::init(ServiceEnv& env) {
   return {};
 }
 
-void AppService::call(const std::string& command, const Json&, const Caller&, const CallScopes&, Reply reply) {
-  if (command == "shell_version") return reply(Json(std::string(shell_version)));
-  if (!package_) return reply(make_error("app: no application identity"));
-  if (command == "name") return reply(Json(package_->product_name));
-  if (command == "version") return reply(Json(package_->version));
-  if (command == "identifier") return reply(Json(package_->identifier));
-  if (command == "bundle_type") return reply(Json(package_->bundle_type));
-  reply(args::unknown_command(name(), command));
+const CommandTable<SyncHandler<AppService>>& AppService::table() {
+  static const CommandTable<SyncHandler<AppService>> t("app", {
+                                                                  {"bundle_type", &AppService::bundle_type},
+                                                                  {"identifier", &AppService::identifier},
+                                                                  {"name", &AppService::product_name},
+                                                                  {"shell_version", &AppService::shell_version},
+                                                                  {"version", &AppService::version},
+                                                              });
+  return t;
 }
 
-void UnsupportedService::call(const std::string&, const Json&, const Caller&, const CallScopes&, Reply reply) {
-  reply(args::not_supported());
+std::vector<std::string> AppService::commands() const { return table().names(); }
+
+void AppService::call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+                      Reply reply) {
+  reply(run_command(*this, table(), command, Call{args, caller, scopes}));
+}
+
+Result<Json> AppService::shell_version(const Call&) { return Json(std::string(tavrel::shell::shell_version)); }
+
+namespace {
+Error no_identity() { return make_error("app: no application identity"); }
+}  // namespace
+
+Result<Json> AppService::product_name(const Call&) {
+  if (!package_) return no_identity();
+  return Json(package_->product_name);
+}
+Result<Json> AppService::version(const Call&) {
+  if (!package_) return no_identity();
+  return Json(package_->version);
+}
+Result<Json> AppService::identifier(const Call&) {
+  if (!package_) return no_identity();
+  return Json(package_->identifier);
+}
+Result<Json> AppService::bundle_type(const Call&) {
+  if (!package_) return no_identity();
+  return Json(package_->bundle_type);
+}
+
+namespace {
+
+// The granted commands of each service this platform does not carry.
+std::vector<std::string_view> unsupported_commands(std::string_view service) {
+  if (service == "event") return {"emit", "emit_to", "listen", "unlisten"};
+  if (service == "resources") return {"close"};
+  if (service == "image") return {"from_bytes", "from_path", "new", "rgba", "size"};
+  if (service == "menu")
+    return {"append",
+            "create_default",
+            "get",
+            "insert",
+            "is_checked",
+            "is_enabled",
+            "items",
+            "new",
+            "popup",
+            "prepend",
+            "remove",
+            "remove_at",
+            "set_accelerator",
+            "set_as_app_menu",
+            "set_as_help_menu_for_nsapp",
+            "set_as_window_menu",
+            "set_as_windows_menu_for_nsapp",
+            "set_checked",
+            "set_enabled",
+            "set_icon",
+            "set_text",
+            "text"};
+  if (service == "tray")
+    return {"get_by_id",
+            "new",
+            "remove_by_id",
+            "set_icon",
+            "set_icon_as_template",
+            "set_menu",
+            "set_show_menu_on_left_click",
+            "set_temp_dir_path",
+            "set_title",
+            "set_tooltip",
+            "set_visible"};
+  return {};
+}
+
+}  // namespace
+
+UnsupportedService::UnsupportedService(std::string name)
+    : name_(std::move(name)), table_(name_, {}, unsupported_commands(name_)) {}
+
+void UnsupportedService::call(const std::string& command, const Json& args, const Caller& caller,
+                              const CallScopes& scopes, Reply reply) {
+  reply(run_command(*this, table_, command, Call{args, caller, scopes}));
 }
 
 }  // namespace tavrel::shell

@@ -39,41 +39,76 @@ Result<void> PathService::init(ServiceEnv& env) {
   return {};
 }
 
-void PathService::call(const std::string& command, const Json& args, const Caller&, const CallScopes&, Reply reply) {
-  if (!dirs_) return reply(make_error("path: service not initialised"));
-  reply(run(command, args));
+const CommandTable<SyncHandler<PathService>>& PathService::table() {
+  static const CommandTable<SyncHandler<PathService>> t("path",
+                                                        {
+                                                            {"basename", &PathService::basename},
+                                                            {"dirname", &PathService::dirname},
+                                                            {"extname", &PathService::extname},
+                                                            {"is_absolute", &PathService::is_absolute},
+                                                            {"join", &PathService::join},
+                                                            {"normalize", &PathService::normalize},
+                                                            {"resolve", &PathService::resolve},
+                                                            {"resolve_directory", &PathService::resolve_directory},
+                                                        });
+  return t;
 }
 
-Result<Json> PathService::run(const std::string& command, const Json& a) const {
-  if (command == "resolve_directory") {
-    auto name = args::text(a, "directory");
-    if (!name) return name.error();
-    auto folder = dirs_->get(name.value());
-    if (!folder) return folder.error();
-    if (const auto sub = args::opt_text(a, "path"); sub && !sub->empty())
-      return Json(paths::join({folder.value(), *sub}));
-    return Json(folder.value());
-  }
-  if (command == "join") {
-    auto parts = text_list(a, "paths");
-    if (!parts) return parts.error();
-    return Json(paths::join(parts.value()));
-  }
-  if (command == "resolve") {
-    auto parts = text_list(a, "paths");
-    if (!parts) return parts.error();
-    return Json(paths::resolve(parts.value(), current_folder()));
-  }
-  if (command != "normalize" && command != "dirname" && command != "basename" && command != "extname" &&
-      command != "is_absolute")
-    return args::unknown_command(name(), command);
+std::vector<std::string> PathService::commands() const { return table().names(); }
+
+void PathService::call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+                       Reply reply) {
+  if (!dirs_) return reply(make_error("path: service not initialised"));
+  reply(run_command(*this, table(), command, Call{args, caller, scopes}));
+}
+
+Result<Json> PathService::resolve_directory(const Call& c) {
+  auto name = args::text(c.args, "directory");
+  if (!name) return name.error();
+  auto folder = dirs_->get(name.value());
+  if (!folder) return folder.error();
+  if (const auto sub = args::opt_text(c.args, "path"); sub && !sub->empty())
+    return Json(paths::join({folder.value(), *sub}));
+  return Json(folder.value());
+}
+
+Result<Json> PathService::join(const Call& c) {
+  auto parts = text_list(c.args, "paths");
+  if (!parts) return parts.error();
+  return Json(paths::join(parts.value()));
+}
+
+Result<Json> PathService::resolve(const Call& c) {
+  auto parts = text_list(c.args, "paths");
+  if (!parts) return parts.error();
+  return Json(paths::resolve(parts.value(), current_folder()));
+}
+
+namespace {
+// The one-path commands: the path argument through a lexical operation.
+template <class F>
+Result<Json> on_path(const Json& a, F&& op) {
   auto path = args::text(a, "path");
   if (!path) return path.error();
-  if (command == "normalize") return Json(paths::normalize(path.value()));
-  if (command == "dirname") return Json(paths::dirname(path.value()));
-  if (command == "basename") return Json(paths::basename(path.value(), args::opt_text(a, "ext").value_or("")));
-  if (command == "extname") return Json(paths::extname(path.value()));
-  return Json(paths::is_absolute(path.value()));
+  return Json(op(path.value()));
+}
+}  // namespace
+
+Result<Json> PathService::normalize(const Call& c) {
+  return on_path(c.args, [](const std::string& p) { return paths::normalize(p); });
+}
+Result<Json> PathService::dirname(const Call& c) {
+  return on_path(c.args, [](const std::string& p) { return paths::dirname(p); });
+}
+Result<Json> PathService::basename(const Call& c) {
+  const auto ext = args::opt_text(c.args, "ext").value_or("");
+  return on_path(c.args, [&ext](const std::string& p) { return paths::basename(p, ext); });
+}
+Result<Json> PathService::extname(const Call& c) {
+  return on_path(c.args, [](const std::string& p) { return paths::extname(p); });
+}
+Result<Json> PathService::is_absolute(const Call& c) {
+  return on_path(c.args, [](const std::string& p) { return paths::is_absolute(p); });
 }
 
 }  // namespace tavrel::shell

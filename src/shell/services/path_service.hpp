@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "shell/core/service.hpp"
+#include "shell/services/command_table.hpp"
 #include "shell/services/dirs.hpp"
 
 namespace tavrel::shell {
@@ -17,9 +18,18 @@ class PathService final : public Service {
   Result<void> init(ServiceEnv& env) override;
   void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
             Reply reply) override;
+  std::vector<std::string> commands() const override;
 
  private:
-  Result<Json> run(const std::string& command, const Json& args) const;
+  static const CommandTable<SyncHandler<PathService>>& table();
+  Result<Json> resolve_directory(const Call&);
+  Result<Json> join(const Call&);
+  Result<Json> resolve(const Call&);
+  Result<Json> normalize(const Call&);
+  Result<Json> dirname(const Call&);
+  Result<Json> basename(const Call&);
+  Result<Json> extname(const Call&);
+  Result<Json> is_absolute(const Call&);
   std::optional<Directories> dirs_;
 };
 

@@ -41,29 +41,44 @@ ShellService::ShellService(Launcher launcher, std::string sidecar_dir)
     : launcher_(std::move(launcher)),
       sidecar_dir_(sidecar_dir.empty() ? executable_folder().value_or(".") : std::move(sidecar_dir)) {}
 
-void ShellService::call(const std::string& command, const Json& a, const Caller&, const CallScopes& scopes,
-                        Reply reply) {
-  if (command == "open") {
-    auto address = args::text(a, "path");
-    if (!address) return reply(address.error());
-    if (auto e = unclean(address.value())) return reply(*e);
-    if (a.contains("with") && !a["with"].is_null())
-      return reply(make_error("opening with a chosen program is not allowed"));
-    if (!shell_open_allowed(address.value())) return reply(make_error("not allowed to open: " + address.value()));
-    if (auto r = open_with_default_handler(address.value(), launcher_); !r) return reply(r.error());
-    return reply(Json(nullptr));
-  }
-  if (command == "spawn") return reply(spawn(a, scopes));
-  if (command == "kill") {
-    if (!a.is_object() || !a.contains("pid") || !a["pid"].is_number_integer())
-      return reply(make_error("argument pid must be a process id"));
-    if (auto r = children_.kill(a["pid"].get<int>()); !r) return reply(r.error());
-    return reply(Json(nullptr));
-  }
-  reply(args::unknown_command(name(), command));
+const CommandTable<SyncHandler<ShellService>>& ShellService::table() {
+  static const CommandTable<SyncHandler<ShellService>> t("shell", {
+                                                                      {"kill", &ShellService::kill},
+                                                                      {"open", &ShellService::open},
+                                                                      {"spawn", &ShellService::spawn},
+                                                                  });
+  return t;
 }
 
-Result<Json> ShellService::spawn(const Json& a, const CallScopes& scopes) {
+std::vector<std::string> ShellService::commands() const { return table().names(); }
+
+void ShellService::call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+                        Reply reply) {
+  reply(run_command(*this, table(), command, Call{args, caller, scopes}));
+}
+
+Result<Json> ShellService::open(const Call& c) {
+  const Json& a = c.args;
+  auto address = args::text(a, "path");
+  if (!address) return address.error();
+  if (auto e = unclean(address.value())) return *e;
+  if (a.contains("with") && !a["with"].is_null()) return make_error("opening with a chosen program is not allowed");
+  if (!shell_open_allowed(address.value())) return make_error("not allowed to open: " + address.value());
+  if (auto r = open_with_default_handler(address.value(), launcher_); !r) return r.error();
+  return Json(nullptr);
+}
+
+Result<Json> ShellService::kill(const Call& c) {
+  const Json& a = c.args;
+  if (!a.is_object() || !a.contains("pid") || !a["pid"].is_number_integer())
+    return make_error("argument pid must be a process id");
+  if (auto r = children_.kill(a["pid"].get<int>()); !r) return r.error();
+  return Json(nullptr);
+}
+
+Result<Json> ShellService::spawn(const Call& c) {
+  const Json& a = c.args;
+  const CallScopes& scopes = c.scopes;
   auto program = args::text(a, "program");
   if (!program) return program.error();
   if (auto e = unclean(program.value())) return *e;
@@ -116,31 +131,45 @@ Result<Json> ShellService::spawn(const Json& a, const CallScopes& scopes) {
 
 OpenerService::OpenerService(Launcher launcher) : launcher_(std::move(launcher)) {}
 
-void OpenerService::call(const std::string& command, const Json& a, const Caller&, const CallScopes& scopes,
+const CommandTable<SyncHandler<OpenerService>>& OpenerService::table() {
+  static const CommandTable<SyncHandler<OpenerService>> t(
+      "opener", {
+                    {"open_url", &OpenerService::open_url},
+                    {"reveal_item_in_dir", &OpenerService::reveal_item_in_dir},
+                });
+  return t;
+}
+
+std::vector<std::string> OpenerService::commands() const { return table().names(); }
+
+void OpenerService::call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
                          Reply reply) {
-  if (command == "open_url") {
-    auto url = args::text(a, "url");
-    if (!url) return reply(url.error());
-    if (auto e = unclean(url.value())) return reply(*e);
-    const Error refused = make_error("Not allowed to open url " + url.value());
-    if (a.contains("with") && !a["with"].is_null()) return reply(refused);
-    if (!scopes_allow(scopes, url.value(), GlobMode::Label, url_pattern)) return reply(refused);
-    if (auto r = open_with_default_handler(url.value(), launcher_); !r) return reply(r.error());
-    return reply(Json(nullptr));
-  }
-  if (command == "reveal_item_in_dir") {
-    auto path = args::text(a, "path");
-    if (!path) return reply(path.error());
-    if (auto e = unclean(path.value())) return reply(*e);
-    std::error_code ec;
-    if (!paths::is_absolute(path.value()) || !std::filesystem::exists(path.value(), ec))
-      return reply(make_error("no such file or folder: " + path.value()));
-    // Without a file manager interface, open the folder that holds the item.
-    const std::string folder = paths::dirname(paths::normalize(path.value()));
-    if (auto r = open_with_default_handler(folder, launcher_); !r) return reply(r.error());
-    return reply(Json(nullptr));
-  }
-  reply(args::unknown_command(name(), command));
+  reply(run_command(*this, table(), command, Call{args, caller, scopes}));
+}
+
+Result<Json> OpenerService::open_url(const Call& c) {
+  const Json& a = c.args;
+  auto url = args::text(a, "url");
+  if (!url) return url.error();
+  if (auto e = unclean(url.value())) return *e;
+  const Error refused = make_error("Not allowed to open url " + url.value());
+  if (a.contains("with") && !a["with"].is_null()) return refused;
+  if (!scopes_allow(c.scopes, url.value(), GlobMode::Label, url_pattern)) return refused;
+  if (auto r = open_with_default_handler(url.value(), launcher_); !r) return r.error();
+  return Json(nullptr);
+}
+
+Result<Json> OpenerService::reveal_item_in_dir(const Call& c) {
+  auto path = args::text(c.args, "path");
+  if (!path) return path.error();
+  if (auto e = unclean(path.value())) return *e;
+  std::error_code ec;
+  if (!paths::is_absolute(path.value()) || !std::filesystem::exists(path.value(), ec))
+    return make_error("no such file or folder: " + path.value());
+  // Without a file manager interface, open the folder that holds the item.
+  const std::string folder = paths::dirname(paths::normalize(path.value()));
+  if (auto r = open_with_default_handler(folder, launcher_); !r) return r.error();
+  return Json(nullptr);
 }
 
 std::string_view opener_page_script() {

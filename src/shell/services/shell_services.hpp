@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shell/core/service.hpp"
+#include "shell/services/command_table.hpp"
 #include "shell/services/process.hpp"
 
 namespace tavrel::shell {
@@ -23,9 +24,13 @@ class ShellService final : public Service {
   std::string name() const override { return "shell"; }
   void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
             Reply reply) override;
+  std::vector<std::string> commands() const override;
 
  private:
-  Result<Json> spawn(const Json& args, const CallScopes& scopes);
+  static const CommandTable<SyncHandler<ShellService>>& table();
+  Result<Json> open(const Call&);
+  Result<Json> spawn(const Call&);
+  Result<Json> kill(const Call&);
   Launcher launcher_;
   std::string sidecar_dir_;
   ChildProcesses children_;
@@ -37,8 +42,12 @@ class OpenerService final : public Service {
   std::string name() const override { return "opener"; }
   void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
             Reply reply) override;
+  std::vector<std::string> commands() const override;
 
  private:
+  static const CommandTable<SyncHandler<OpenerService>>& table();
+  Result<Json> open_url(const Call&);
+  Result<Json> reveal_item_in_dir(const Call&);
   Launcher launcher_;
 };
 

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "shell/core/context.hpp"
-#include "shell/runtime.hpp"
+#include "shell/core/runtime.hpp"
 #include "shell/services/args.hpp"
+#include "shell/services/command_table.hpp"
 #include "shell/services/dirs.hpp"
 #include "shell/services/paths.hpp"
 
@@ -48,7 +49,8 @@ void dispose(std::shared_ptr<SqlService::Connection> conn) {
 
 class SqlService::Connection {
  public:
-  using Work = std::function<void(sqlite3* db, const std::string& open_error)>;
+  // One command's work on this connection; its answer goes to the command's reply.
+  using Work = std::function<Result<Json>(sqlite3* db, const std::string& open_error)>;
 
   explicit Connection(std::string path) : path_(std::move(path)) {
     thread_ = std::thread([this] {
@@ -71,10 +73,10 @@ class SqlService::Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  void post(Work work) {
+  void post(Work work, Reply reply) {
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(work));
+      queue_.push_back({std::move(work), std::move(reply)});
     }
     wake_.notify_one();
   }
@@ -117,15 +119,17 @@ class SqlService::Connection {
  private:
   void loop() {
     for (;;) {
-      Work work;
+      Queued next;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;
-        work = std::move(queue_.front());
+        next = std::move(queue_.front());
         queue_.pop_front();
       }
-      work(db_, open_error_);
+      // A command that throws is answered with the error; the worker goes on
+      // with the next one.
+      next.reply(answer_of([&] { return next.work(db_, open_error_); }));
     }
   }
 
@@ -134,7 +138,11 @@ class SqlService::Connection {
   std::string open_error_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Work> queue_;
+  struct Queued {
+    Work work;
+    Reply reply;
+  };
+  std::deque<Queued> queue_;
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -374,14 +382,28 @@ std::shared_ptr<SqlService::Connection> SqlService::find(const std::string& db) 
   return it == registry_->open.end() ? nullptr : it->second;
 }
 
-void SqlService::call(const std::string& command, const Json& args, const Caller&, const CallScopes&, Reply reply) {
-  if (command == "load") return load(args, std::move(reply));
-  if (command == "execute") return run_query(args, false, std::move(reply));
-  if (command == "select") return run_query(args, true, std::move(reply));
-  if (command == "execute_batch") return run_batch_query(args, std::move(reply));
-  if (command == "close") return close(args, std::move(reply));
-  reply(args::unknown_command(name(), command));
+const CommandTable<SqlService::Handler>& SqlService::table() {
+  static const CommandTable<Handler> t("sql", {
+                                                  {"close", &SqlService::close},
+                                                  {"execute", &SqlService::execute},
+                                                  {"execute_batch", &SqlService::execute_batch},
+                                                  {"load", &SqlService::load},
+                                                  {"select", &SqlService::select},
+                                              });
+  return t;
 }
+
+std::vector<std::string> SqlService::commands() const { return table().names(); }
+
+void SqlService::call(const std::string& command, const Json& args, const Caller&, const CallScopes&, Reply reply) {
+  auto handler = table().find(command);
+  if (!handler) return reply(handler.error());
+  (this->*handler.value())(args, std::move(reply));
+}
+
+void SqlService::execute(const Json& args, Reply reply) { run_query(args, false, std::move(reply)); }
+
+void SqlService::select(const Json& args, Reply reply) { run_query(args, true, std::move(reply)); }
 
 void SqlService::load(const Json& a, Reply reply) {
   auto db = args::text(a, "db");
@@ -413,23 +435,25 @@ void SqlService::load(const Json& a, Reply reply) {
 
   Connection* raw = conn.get();
   std::weak_ptr<Registry> weak = registry_;
-  conn->post([weak, raw, text, load_number, reply](sqlite3*, const std::string&) {
-    auto opened = raw->open();
-    if (opened) return reply(Json(text));
-    // Unregister only when no later load is queued behind this one, and only
-    // our own worker; a close and a new load may already have replaced it.
-    std::shared_ptr<Connection> failed;
-    if (auto registry = weak.lock()) {
-      std::lock_guard lock(registry->mutex);
-      const auto it = registry->open.find(text);
-      if (it != registry->open.end() && it->second.get() == raw && raw->loads == load_number) {
-        failed = std::move(it->second);
-        registry->open.erase(it);
-      }
-    }
-    if (failed) dispose(std::move(failed));
-    reply(opened.error());
-  });
+  conn->post(
+      [weak, raw, text, load_number](sqlite3*, const std::string&) -> Result<Json> {
+        auto opened = raw->open();
+        if (opened) return Json(text);
+        // Unregister only when no later load is queued behind this one, and only
+        // our own worker; a close and a new load may already have replaced it.
+        std::shared_ptr<Connection> failed;
+        if (auto registry = weak.lock()) {
+          std::lock_guard lock(registry->mutex);
+          const auto it = registry->open.find(text);
+          if (it != registry->open.end() && it->second.get() == raw && raw->loads == load_number) {
+            failed = std::move(it->second);
+            registry->open.erase(it);
+          }
+        }
+        if (failed) dispose(std::move(failed));
+        return opened.error();
+      },
+      std::move(reply));
 }
 
 namespace {
@@ -455,11 +479,13 @@ void SqlService::run_query(const Json& a, bool rows, Reply reply) {
   }
   auto conn = find(db.value());
   if (!conn) return reply(make_error("database " + db.value() + " is not loaded"));
-  conn->post([query = std::move(query.value()), values = std::move(values), rows, reply = std::move(reply)](
-                 sqlite3* handle, const std::string& open_error) {
-    if (!handle) return reply(make_error(open_error));
-    reply(run_text(handle, query, values, rows));
-  });
+  conn->post(
+      [query = std::move(query.value()), values = std::move(values), rows](
+          sqlite3* handle, const std::string& open_error) -> Result<Json> {
+        if (!handle) return make_error(open_error);
+        return run_text(handle, query, values, rows);
+      },
+      std::move(reply));
 }
 
 void SqlService::run_batch_query(const Json& a, Reply reply) {
@@ -477,11 +503,13 @@ void SqlService::run_batch_query(const Json& a, Reply reply) {
     if (row.is_null()) row = Json::array();
   auto conn = find(db.value());
   if (!conn) return reply(make_error("database " + db.value() + " is not loaded"));
-  conn->post([query = std::move(query.value()), rows = std::move(rows), reply = std::move(reply)](
-                 sqlite3* handle, const std::string& open_error) {
-    if (!handle) return reply(make_error(open_error));
-    reply(run_batch(handle, query, rows));
-  });
+  conn->post(
+      [query = std::move(query.value()), rows = std::move(rows)](sqlite3* handle,
+                                                                 const std::string& open_error) -> Result<Json> {
+        if (!handle) return make_error(open_error);
+        return run_batch(handle, query, rows);
+      },
+      std::move(reply));
 }
 
 void SqlService::close(const Json& a, Reply reply) {

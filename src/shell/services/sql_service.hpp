@@ -26,6 +26,7 @@
 #include <string>
 
 #include "shell/core/service.hpp"
+#include "shell/services/command_table.hpp"
 
 namespace tavrel::shell {
 
@@ -37,11 +38,18 @@ class SqlService final : public Service {
   Result<void> init(ServiceEnv& env) override;
   void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
             Reply reply) override;
+  std::vector<std::string> commands() const override;
 
   class Connection;
 
  private:
+  // A command queues its work on its connection's worker and answers from there.
+  using Handler = void (SqlService::*)(const Json& args, Reply reply);
+  static const CommandTable<Handler>& table();
   void load(const Json& args, Reply reply);
+  void execute(const Json& args, Reply reply);
+  void select(const Json& args, Reply reply);
+  void execute_batch(const Json& args, Reply reply) { run_batch_query(args, std::move(reply)); }
   void run_query(const Json& args, bool rows, Reply reply);
   void run_batch_query(const Json& args, Reply reply);
   void close(const Json& args, Reply reply);

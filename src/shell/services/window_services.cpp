@@ -29,68 +29,116 @@ Result<void> WindowService::init(ServiceEnv& env) {
   return {};
 }
 
-void WindowService::call(const std::string& command, const Json& args, const Caller& caller, const CallScopes&,
-                         Reply reply) {
-  reply(run(command, args, caller));
+const CommandTable<SyncHandler<WindowService>>& WindowService::table() {
+  using W = WindowService;
+  static const CommandTable<SyncHandler<W>> t("window",
+                                              {
+                                                  {"destroy", &W::destroy},
+                                                  {"get_all_windows", &W::get_all_windows},
+                                                  {"inner_position", &W::inner_position},
+                                                  {"inner_size", &W::inner_size},
+                                                  {"is_always_on_top", &W::flag<&WindowState::always_on_top>},
+                                                  {"is_closable", &W::flag<&WindowState::closable>},
+                                                  {"is_decorated", &W::flag<&WindowState::decorated>},
+                                                  {"is_enabled", &W::flag<&WindowState::enabled>},
+                                                  {"is_focused", &W::flag<&WindowState::focused>},
+                                                  {"is_fullscreen", &W::is_fullscreen},
+                                                  {"is_maximizable", &W::flag<&WindowState::maximizable>},
+                                                  {"is_maximized", &W::flag<&WindowState::maximized>},
+                                                  {"is_minimizable", &W::flag<&WindowState::minimizable>},
+                                                  {"is_minimized", &W::flag<&WindowState::minimized>},
+                                                  {"is_resizable", &W::flag<&WindowState::resizable>},
+                                                  {"is_visible", &W::flag<&WindowState::visible>},
+                                                  {"outer_position", &W::outer_position},
+                                                  {"outer_size", &W::outer_size},
+                                                  {"scale_factor", &W::scale_factor},
+                                                  {"set_fullscreen", &W::set_fullscreen},
+                                                  {"theme", &W::theme},
+                                                  {"title", &W::title},
+                                              },
+                                              {"available_monitors", "current_monitor", "cursor_position",
+                                               "internal_toggle_maximize", "monitor_from_point", "primary_monitor"});
+  return t;
 }
 
-Result<Json> WindowService::run(const std::string& command, const Json& a, const Caller& caller) {
-  if (command == "available_monitors" || command == "current_monitor" || command == "primary_monitor" ||
-      command == "monitor_from_point" || command == "cursor_position" || command == "internal_toggle_maximize")
-    return args::not_supported();
-  if (!host_) return no_window_layer();
-  const std::string label = target_label(a, caller);
+std::vector<std::string> WindowService::commands() const { return table().names(); }
 
-  if (command == "get_all_windows") return Json(host_->window_labels());
-  if (command == "set_fullscreen") {
-    if (!a.is_object() || !a.contains("value") || !a["value"].is_boolean())
-      return make_error("argument value must be true or false");
-    if (auto r = host_->set_fullscreen(label, a["value"].get<bool>()); !r) return r.error();
-    return Json(nullptr);
-  }
-  if (command == "is_fullscreen") {
-    auto r = host_->is_fullscreen(label);
-    if (!r) return r.error();
-    return Json(r.value());
-  }
-  if (command == "title") {
-    auto r = host_->title(label);
-    if (!r) return r.error();
-    return Json(r.value());
-  }
-  if (command == "destroy") {
-    if (auto r = host_->destroy(label); !r) return r.error();
-    return Json(nullptr);
-  }
+void WindowService::call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+                         Reply reply) {
+  auto handler = table().find(command);
+  if (!handler) return reply(handler.error());
+  if (!host_) return reply(no_window_layer());
+  reply((this->*handler.value())(Call{args, caller, scopes}));
+}
 
-  using Field = bool WindowState::*;
-  static constexpr std::pair<const char*, Field> flags[] = {{"is_visible", &WindowState::visible},
-                                                            {"is_focused", &WindowState::focused},
-                                                            {"is_maximized", &WindowState::maximized},
-                                                            {"is_minimized", &WindowState::minimized},
-                                                            {"is_decorated", &WindowState::decorated},
-                                                            {"is_resizable", &WindowState::resizable},
-                                                            {"is_always_on_top", &WindowState::always_on_top},
-                                                            {"is_enabled", &WindowState::enabled},
-                                                            {"is_closable", &WindowState::closable},
-                                                            {"is_maximizable", &WindowState::maximizable},
-                                                            {"is_minimizable", &WindowState::minimizable}};
-  const auto flag = std::find_if(std::begin(flags), std::end(flags), [&](const auto& f) { return command == f.first; });
-  const bool query = flag != std::end(flags) || command == "inner_size" || command == "outer_size" ||
-                     command == "inner_position" || command == "outer_position" || command == "scale_factor" ||
-                     command == "theme";
-  if (!query) return args::unknown_command(name(), command);
+Result<Json> WindowService::get_all_windows(const Call&) { return Json(host_->window_labels()); }
 
-  auto state = host_->state(label);
+Result<Json> WindowService::set_fullscreen(const Call& c) {
+  const Json& a = c.args;
+  if (!a.is_object() || !a.contains("value") || !a["value"].is_boolean())
+    return make_error("argument value must be true or false");
+  if (auto r = host_->set_fullscreen(target_label(a, c.caller), a["value"].get<bool>()); !r) return r.error();
+  return Json(nullptr);
+}
+
+Result<Json> WindowService::is_fullscreen(const Call& c) {
+  auto r = host_->is_fullscreen(target_label(c.args, c.caller));
+  if (!r) return r.error();
+  return Json(r.value());
+}
+
+Result<Json> WindowService::title(const Call& c) {
+  auto r = host_->title(target_label(c.args, c.caller));
+  if (!r) return r.error();
+  return Json(r.value());
+}
+
+Result<Json> WindowService::destroy(const Call& c) {
+  if (auto r = host_->destroy(target_label(c.args, c.caller)); !r) return r.error();
+  return Json(nullptr);
+}
+
+namespace {
+// One field of the target window's state, as the page sees it.
+template <class F>
+Result<Json> from_state(WindowHost& host, const Call& c, F&& field) {
+  auto state = host.state(target_label(c.args, c.caller));
   if (!state) return state.error();
-  const WindowState& s = state.value();
-  if (flag != std::end(flags)) return Json(s.*(flag->second));
-  if (command == "inner_size") return Json{{"width", s.inner_width}, {"height", s.inner_height}};
-  if (command == "outer_size") return Json{{"width", s.outer_width}, {"height", s.outer_height}};
-  if (command == "inner_position") return Json{{"x", s.inner_x}, {"y", s.inner_y}};
-  if (command == "outer_position") return Json{{"x", s.outer_x}, {"y", s.outer_y}};
-  if (command == "scale_factor") return Json(s.scale_factor);
-  return Json(s.dark_theme ? "dark" : "light");
+  return Json(field(state.value()));
+}
+}  // namespace
+
+template <bool WindowState::*Flag>
+Result<Json> WindowService::flag(const Call& c) {
+  return from_state(*host_, c, [](const WindowState& s) { return s.*Flag; });
+}
+
+Result<Json> WindowService::inner_size(const Call& c) {
+  return from_state(*host_, c, [](const WindowState& s) {
+    return Json{{"width", s.inner_width}, {"height", s.inner_height}};
+  });
+}
+
+Result<Json> WindowService::outer_size(const Call& c) {
+  return from_state(*host_, c, [](const WindowState& s) {
+    return Json{{"width", s.outer_width}, {"height", s.outer_height}};
+  });
+}
+
+Result<Json> WindowService::inner_position(const Call& c) {
+  return from_state(*host_, c, [](const WindowState& s) { return Json{{"x", s.inner_x}, {"y", s.inner_y}}; });
+}
+
+Result<Json> WindowService::outer_position(const Call& c) {
+  return from_state(*host_, c, [](const WindowState& s) { return Json{{"x", s.outer_x}, {"y", s.outer_y}}; });
+}
+
+Result<Json> WindowService::scale_factor(const Call& c) {
+  return from_state(*host_, c, [](const WindowState& s) { return s.scale_factor; });
+}
+
+Result<Json> WindowService::theme(const Call& c) {
+  return from_state(*host_, c, [](const WindowState& s) { return s.dark_theme ? "dark" : "light"; });
 }
 
 Result<void> WebviewService::init(ServiceEnv& env) {
@@ -98,25 +146,36 @@ Result<void> WebviewService::init(ServiceEnv& env) {
   return {};
 }
 
-void WebviewService::call(const std::string& command, const Json& args, const Caller&, const CallScopes&, Reply reply) {
-  reply(run(command, args));
+const CommandTable<SyncHandler<WebviewService>>& WebviewService::table() {
+  static const CommandTable<SyncHandler<WebviewService>> t(
+      "webview",
+      {
+          {"create_webview_window", &WebviewService::create_webview_window},
+          {"get_all_webviews", &WebviewService::get_all_webviews},
+      },
+      {"create_webview", "internal_toggle_devtools", "webview_position", "webview_size"});
+  return t;
 }
 
-Result<Json> WebviewService::run(const std::string& command, const Json& a) {
-  if (command == "create_webview" || command == "internal_toggle_devtools" || command == "webview_position" ||
-      command == "webview_size")
-    return args::not_supported();
-  if (command != "create_webview_window" && command != "get_all_webviews")
-    return args::unknown_command(name(), command);
-  if (!host_) return no_window_layer();
+std::vector<std::string> WebviewService::commands() const { return table().names(); }
 
-  if (command == "get_all_webviews") {
-    // One web view per window, carrying the window's label.
-    Json list = Json::array();
-    for (const auto& l : host_->window_labels()) list.push_back({{"label", l}, {"windowLabel", l}});
-    return list;
-  }
+void WebviewService::call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
+                          Reply reply) {
+  auto handler = table().find(command);
+  if (!handler) return reply(handler.error());
+  if (!host_) return reply(no_window_layer());
+  reply((this->*handler.value())(Call{args, caller, scopes}));
+}
 
+Result<Json> WebviewService::get_all_webviews(const Call&) {
+  // One web view per window, carrying the window's label.
+  Json list = Json::array();
+  for (const auto& l : host_->window_labels()) list.push_back({{"label", l}, {"windowLabel", l}});
+  return list;
+}
+
+Result<Json> WebviewService::create_webview_window(const Call& c) {
+  const Json& a = c.args;
   const Json& o = args::options(a);
   auto label = args::text(o, "label");
   if (!label) return make_error("options.label: " + label.error().message);

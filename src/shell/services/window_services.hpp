@@ -4,6 +4,7 @@
 // that names no label acts on the calling window.
 #include "shell/core/service.hpp"
 #include "shell/core/window_host.hpp"
+#include "shell/services/command_table.hpp"
 
 namespace tavrel::shell {
 
@@ -13,9 +14,24 @@ class WindowService final : public Service {
   Result<void> init(ServiceEnv& env) override;
   void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
             Reply reply) override;
+  std::vector<std::string> commands() const override;
 
  private:
-  Result<Json> run(const std::string& command, const Json& args, const Caller& caller);
+  static const CommandTable<SyncHandler<WindowService>>& table();
+  Result<Json> get_all_windows(const Call&);
+  Result<Json> set_fullscreen(const Call&);
+  Result<Json> is_fullscreen(const Call&);
+  Result<Json> title(const Call&);
+  Result<Json> destroy(const Call&);
+  // The queries the window layer answers from one reading of the window's state.
+  template <bool WindowState::*Flag>
+  Result<Json> flag(const Call&);
+  Result<Json> inner_size(const Call&);
+  Result<Json> outer_size(const Call&);
+  Result<Json> inner_position(const Call&);
+  Result<Json> outer_position(const Call&);
+  Result<Json> scale_factor(const Call&);
+  Result<Json> theme(const Call&);
   WindowHost* host_ = nullptr;
 };
 
@@ -25,9 +41,12 @@ class WebviewService final : public Service {
   Result<void> init(ServiceEnv& env) override;
   void call(const std::string& command, const Json& args, const Caller& caller, const CallScopes& scopes,
             Reply reply) override;
+  std::vector<std::string> commands() const override;
 
  private:
-  Result<Json> run(const std::string& command, const Json& args);
+  static const CommandTable<SyncHandler<WebviewService>>& table();
+  Result<Json> get_all_webviews(const Call&);
+  Result<Json> create_webview_window(const Call&);
   WindowHost* host_ = nullptr;
 };
 

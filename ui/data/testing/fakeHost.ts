@@ -2,6 +2,7 @@ import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
+import type { HostAnswer, HostArgs, HostCommand } from '../hostCommands'
 import { setBridgeForTests } from '../invoke'
 
 // A stand-in for the host's path, fs and sql services, backed by the sqlite3
@@ -9,9 +10,13 @@ import { setBridgeForTests } from '../invoke'
 // recorded; any command can be made to fail.
 
 export interface HostCall {
-  cmd: string
+  cmd: HostCommand
   args: Record<string, unknown>
 }
+
+// The commands this fake answers, each typed by the host's command list.
+type FakeCommand = Exclude<HostCommand, 'get_local_ip' | 'webview|create_webview_window' | 'shell|open' | 'window|set_fullscreen'>
+type Handlers = { [C in FakeCommand]: (args: HostArgs<C>) => HostAnswer<C> | Promise<HostAnswer<C>> }
 
 export const sqliteAvailable = spawnSync('sqlite3', ['-version']).status === 0
 
@@ -38,7 +43,7 @@ export class FakeHost {
   readonly root = mkdtempSync(join(tmpdir(), 'tavrel-data-'))
   readonly dataDir = join(this.root, 'share')
   readonly calls: HostCall[] = []
-  private failures = new Map<string, (args: Record<string, unknown>) => string | null>()
+  private failures = new Map<HostCommand, (args: Record<string, unknown>) => string | null>()
 
   constructor() {
     mkdirSync(this.dataDir)
@@ -55,7 +60,7 @@ export class FakeHost {
   }
 
   // Make a command fail while `when` answers an error text for its arguments.
-  failWhen(cmd: string, when: (args: Record<string, unknown>) => string | null): void {
+  failWhen(cmd: HostCommand, when: (args: Record<string, unknown>) => string | null): void {
     this.failures.set(cmd, when)
   }
 
@@ -63,7 +68,7 @@ export class FakeHost {
     this.failures.clear()
   }
 
-  callsOf(cmd: string): HostCall[] {
+  callsOf(cmd: HostCommand): HostCall[] {
     return this.calls.filter((call) => call.cmd === cmd)
   }
 
@@ -76,62 +81,66 @@ export class FakeHost {
     return this.run(this.databaseFile, text, values, true) as T[]
   }
 
-  async invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  async invoke(cmd: HostCommand, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ cmd, args: structuredClone(args) })
     const failure = this.failures.get(cmd)?.(args)
     if (failure) throw new Error(failure)
-    switch (cmd) {
-      case 'path|resolve_directory':
-        if (args.directory !== 'Data') throw new Error('unexpected directory ' + String(args.directory))
-        return this.dataDir
-      case 'fs|exists':
-        return existsSync(String(args.path))
-      case 'fs|mkdir':
-        mkdirSync(String(args.path), { recursive: Boolean((args.options as { recursive?: boolean })?.recursive) })
-        return null
-      case 'fs|remove':
-        rmSync(String(args.path), { recursive: Boolean((args.options as { recursive?: boolean })?.recursive) })
-        return null
-      case 'sql|load': {
-        const file = this.fileOf(args.db)
-        if (!existsSync(dirname(file))) throw new Error('unable to open database file')
-        this.run(file, 'PRAGMA user_version', [], true)
-        return args.db
-      }
-      case 'sql|execute': {
-        const [row] = this.run(
-          this.fileOf(args.db),
-          String(args.query) + '\n;SELECT changes() AS rowsAffected, last_insert_rowid() AS lastInsertId;',
-          args.values as unknown[],
-          true,
-          String(args.query),
-        ) as { rowsAffected: number; lastInsertId: number }[]
-        return row
-      }
-      case 'sql|execute_batch': {
-        // Row by row, each answered on its own; the host runs them in one transaction.
-        if (!Array.isArray(args.rows)) throw new Error('argument rows must be a list of value lists')
-        const answers: Record<string, unknown>[] = []
-        for (const values of args.rows as unknown[][]) {
-          try {
-            answers.push(
-              (await this.invoke('sql|execute', { db: args.db, query: args.query, values })) as Record<string, unknown>,
-            )
-          } catch (error) {
-            answers.push({ error: error instanceof Error ? error.message : String(error) })
-          } finally {
-            this.calls.pop()
-          }
+    if (!Object.hasOwn(this.handlers, cmd)) throw new Error(`command ${cmd} not found`)
+    // The wire is untyped: each handler reads its arguments as the list declares them.
+    const handler = this.handlers[cmd as FakeCommand] as (args: Record<string, unknown>) => unknown
+    return handler(args)
+  }
+
+  private readonly handlers: Handlers = {
+    'path|resolve_directory': (args) => {
+      if (args.directory !== 'Data') throw new Error('unexpected directory ' + String(args.directory))
+      return this.dataDir
+    },
+    'fs|exists': (args) => existsSync(String(args.path)),
+    'fs|mkdir': (args) => {
+      mkdirSync(String(args.path), { recursive: Boolean(args.options?.recursive) })
+      return null
+    },
+    'fs|remove': (args) => {
+      rmSync(String(args.path), { recursive: Boolean(args.options?.recursive) })
+      return null
+    },
+    'sql|load': (args) => {
+      const file = this.fileOf(args.db)
+      if (!existsSync(dirname(file))) throw new Error('unable to open database file')
+      this.run(file, 'PRAGMA user_version', [], true)
+      return args.db
+    },
+    'sql|execute': (args) => {
+      const [row] = this.run(
+        this.fileOf(args.db),
+        String(args.query) + '\n;SELECT changes() AS rowsAffected, last_insert_rowid() AS lastInsertId;',
+        args.values ?? [],
+        true,
+        String(args.query),
+      ) as { rowsAffected: number; lastInsertId: number }[]
+      return row
+    },
+    'sql|execute_batch': async (args) => {
+      // Row by row, each answered on its own; the host runs them in one transaction.
+      if (!Array.isArray(args.rows)) throw new Error('argument rows must be a list of value lists')
+      const answers: HostAnswer<'sql|execute_batch'> = []
+      for (const values of args.rows) {
+        try {
+          answers.push(
+            (await this.invoke('sql|execute', { db: args.db, query: args.query, values })) as HostAnswer<'sql|execute'>,
+          )
+        } catch (error) {
+          answers.push({ error: error instanceof Error ? error.message : String(error) })
+        } finally {
+          this.calls.pop()
         }
-        return answers
       }
-      case 'sql|select':
-        return this.run(this.fileOf(args.db), String(args.query), args.values as unknown[], true)
-      case 'sql|close':
-        return true
-      default:
-        throw new Error(`command ${cmd} not found`)
-    }
+      return answers
+    },
+    'sql|select': (args) =>
+      this.run(this.fileOf(args.db), String(args.query), args.values ?? [], true) as Record<string, unknown>[],
+    'sql|close': () => true,
   }
 
   private fileOf(db: unknown): string {

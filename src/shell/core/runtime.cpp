@@ -1,11 +1,19 @@
-#include "shell/runtime.hpp"
+#include "shell/core/runtime.hpp"
 
 #include <pthread.h>
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <exception>
+#include <string>
 #include <thread>
 
+#include "shell/core/report.hpp"
+
 namespace tavrel::shell {
+
+namespace {
+constexpr const char* kTaskFailed = "task failed: ";
+}  // namespace
 
 Runtime::Runtime() {
   workers_ = std::max(1u, std::thread::hardware_concurrency());
@@ -19,8 +27,11 @@ Runtime::Runtime() {
         try {
           io_.run();
           return;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
           // A task that throws ends only itself; the worker keeps serving.
+          report_err(std::string(kTaskFailed) + e.what());
+        } catch (...) {
+          report_err(std::string(kTaskFailed) + "unknown error");
         }
       }
     }).detach();
