@@ -52,6 +52,8 @@ async function shown(css) {
 // the second press; answers how far apart the page saw the two presses. The
 // page's handling of the first press delays the second by a varying amount,
 // so callers adjust the pause (`doubleClicked`).
+const hold = 20
+
 async function doublePress(element, pause) {
   await driver().executeScript(
     `window.pressedAt = []
@@ -60,7 +62,18 @@ async function doublePress(element, pause) {
        document.addEventListener('mousedown', () => window.pressedAt.push(performance.now()), true)
      }`,
   )
-  await driver().actions().move({ origin: element }).press().release().pause(pause).press().release().perform()
+  // Each press held as long as a hand holds it.
+  await driver()
+    .actions()
+    .move({ origin: element })
+    .press()
+    .pause(hold)
+    .release()
+    .pause(pause)
+    .press()
+    .pause(hold)
+    .release()
+    .perform()
   const at = await driver().executeScript('return window.pressedAt')
   assert.equal(at.length, 2, 'two presses')
   return at[1] - at[0]
@@ -69,14 +82,18 @@ async function doublePress(element, pause) {
 // Runs `attempt(pause)`, which makes one double press with its checks and
 // answers the measured gap, until a double press landed 200-300 ms apart.
 // Each attempt checks its own outcome whatever its gap.
-async function doubleClicked(attempt, tries = 6) {
-  let pause = 120
+async function doubleClicked(attempt, tries = 16) {
+  let pause = 160
   const gaps = []
   for (let i = 0; i < tries; i++) {
     const gap = await attempt(pause)
     gaps.push(Math.round(gap))
-    if (gap >= 200 && gap <= 300) return
-    pause = Math.max(0, pause + 250 - gap)
+    if (gap >= 200 && gap <= 300) {
+      console.log(`double press landed ${gaps.join(', ')} ms apart`)
+      return
+    }
+    // Half the miss: the page's delay varies from one press to the next.
+    pause = Math.max(0, Math.round(pause + (250 - gap) / 2))
   }
   assert.fail(`no double press landed 200-300 ms apart: ${gaps.join(', ')} ms`)
 }
@@ -84,8 +101,8 @@ async function doubleClicked(attempt, tries = 6) {
 // A confirmation, fully open, then its confirming button pressed twice.
 async function confirmTwice(pause) {
   await shown('[role="alertdialog"] [data-action="confirm"]')
-  // Past its opening animation.
-  await sleep(400)
+  // Past its opening animation, with the page at rest.
+  await sleep(800)
   return doublePress(await shown('[role="alertdialog"] [data-action="confirm"]'), pause)
 }
 
@@ -221,6 +238,8 @@ test('"Hapus" of a referee pressed twice removes that referee only; the next rou
   const left = [referees[0], referees[2], referees[3]]
   await doubleClicked(async (pause) => {
     await openConsole()
+    // The page at rest after its loads.
+    await sleep(2000)
     const rows = await driver().findElements(By.css('[data-referee-row]'))
     assert.equal(rows.length, 4)
     // The second row: the first of the two "Budi".
@@ -322,6 +341,8 @@ test('" Upload File " pressed twice with a 1,000-row workbook stores every row o
       gap = await doublePress(button, pause)
     })
     await waitForToast(driver(), 'file berhasil di upload', 60000)
+    const took = await driver().executeScript('return performance.now() - window.pressedAt[0]')
+    console.log(`the import answered within ${Math.round(took)} ms of the first press`)
     // Time for a second import to have run.
     assert.equal(await mostToasts('file berhasil di upload', 3000), 1, `presses ${gap} ms apart`)
     const count = (where) => Number(sqlite(db, `SELECT count(*) FROM participant_detail WHERE ${where}`))
