@@ -52,7 +52,7 @@ async function shown(css) {
 // the second press; answers how far apart the page saw the two presses. The
 // page's handling of the first press delays the second by a varying amount,
 // so callers adjust the pause (`doubleClicked`).
-const hold = 20
+const hold = 90
 
 async function doublePress(element, pause) {
   await driver().executeScript(
@@ -83,7 +83,7 @@ async function doublePress(element, pause) {
 // answers the measured gap, until a double press landed 200-300 ms apart.
 // Each attempt checks its own outcome whatever its gap.
 async function doubleClicked(attempt, tries = 16) {
-  let pause = 160
+  let pause = 60
   const gaps = []
   for (let i = 0; i < tries; i++) {
     const gap = await attempt(pause)
@@ -93,7 +93,7 @@ async function doubleClicked(attempt, tries = 16) {
       return
     }
     // Half the miss: the page's delay varies from one press to the next.
-    pause = Math.max(0, Math.round(pause + (250 - gap) / 2))
+    pause = Math.max(0, Math.round(pause + (225 - gap) / 2))
   }
   assert.fail(`no double press landed 200-300 ms apart: ${gaps.join(', ')} ms`)
 }
