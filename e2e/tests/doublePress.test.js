@@ -81,19 +81,21 @@ async function doublePress(element, pause) {
 
 // Runs `attempt(pause)`, which makes one double press with its checks and
 // answers the measured gap, until a double press landed 200-300 ms apart.
-// Each attempt checks its own outcome whatever its gap.
-async function doubleClicked(attempt, tries = 16) {
-  let pause = 60
+// Each attempt checks its own outcome whatever its gap. The page's handling of
+// the first press takes either a few tens of ms or a frame or two longer, so
+// the pauses stay where the quick case lands in the window rather than
+// chasing the slow one.
+const pauses = [120, 90, 150, 100, 140, 80, 130, 110]
+
+async function doubleClicked(attempt, tries = 20) {
   const gaps = []
   for (let i = 0; i < tries; i++) {
-    const gap = await attempt(pause)
+    const gap = await attempt(pauses[i % pauses.length])
     gaps.push(Math.round(gap))
     if (gap >= 200 && gap <= 300) {
       console.log(`double press landed ${gaps.join(', ')} ms apart`)
       return
     }
-    // Half the miss: the page's delay varies from one press to the next.
-    pause = Math.max(0, Math.round(pause + (225 - gap) / 2))
   }
   assert.fail(`no double press landed 200-300 ms apart: ${gaps.join(', ')} ms`)
 }
