@@ -257,6 +257,42 @@ describe('ScoreReferee', () => {
     expect(refereeList.value.map((referee) => referee.id)).toEqual(['111111', '333333'])
   })
 
+  it('"Hapus" pressed twice removes the pressed record once, where another has the same id and name', async () => {
+    refereeList.value = [
+      { id: '111111', name: 'Sama' },
+      { id: '222222', name: 'Sama' },
+      { id: '222222', name: 'Sama' },
+      { id: '333333', name: 'Sama' },
+    ]
+    const kept = [refereeList.value[0], refereeList.value[2], refereeList.value[3]]
+    show(ScoreReferee)
+    await click([...body().querySelectorAll<HTMLElement>('[data-action="delete-referee"]')][1])
+    const confirm = buttonByText('Hapus')
+    await click(confirm)
+    await click(confirm)
+    expect(refereeList.value).toHaveLength(3)
+    refereeList.value.forEach((record, at) => expect(record).toBe(kept[at]))
+    expect(textOf('[data-referee-name]')).toHaveLength(3)
+  })
+
+  it('a confirmation open while the rows move removes the record it was opened for', async () => {
+    refereeList.value = [
+      { id: '111111', name: 'Sama' },
+      { id: '222222', name: 'Sama' },
+      { id: '222222', name: 'Sama' },
+    ]
+    const [, pressed, other] = refereeList.value
+    show(ScoreReferee)
+    await click([...body().querySelectorAll<HTMLElement>('[data-action="delete-referee"]')][1])
+    // The first row goes while the confirmation is open: the others move up a place.
+    refereeList.value = refereeList.value.slice(1)
+    await nextTick()
+    await click(buttonByText('Hapus'))
+    expect(refereeList.value).toHaveLength(1)
+    expect(refereeList.value[0]).toBe(other)
+    expect(refereeList.value[0]).not.toBe(pressed)
+  })
+
   it('the QR dialog shows the image and the connection lines', async () => {
     refereeList.value = [{ id: '012345', name: 'Ani Sari' }]
     show(ScoreReferee)
@@ -280,14 +316,42 @@ describe('ScoreReferee', () => {
 })
 
 describe('MiniMedia', () => {
+  // The page's clock, moved by the test: the show buttons take each other's place.
+  let now = 10_000
+  beforeEach(() => {
+    vi.spyOn(performance, 'now').mockImplementation(() => now)
+  })
+  afterEach(() => {
+    vi.restoreAllMocks()
+  })
+
   it.each([' STOP ', ' PAUSE '])('" START SHOW " turns the show on, %j turns it off', async (stop) => {
     show(MiniMedia, { participant: [], referee: [], participantScoreDetail: [], dataWs: null })
     await click(buttonByText(' START SHOW '))
     expect(beginScoring.value).toBe(true)
     expect(buttonByText(' START SHOW ')).toBeUndefined()
+    now += 1000
     await click(buttonByText(stop))
     expect(beginScoring.value).toBe(false)
     expect(buttonByText(' START SHOW ')).toBeTruthy()
+  })
+
+  it.each([
+    [' STOP ', false, ' START SHOW '],
+    [' PAUSE ', false, ' START SHOW '],
+    [' START SHOW ', true, ' STOP '],
+  ])('%j pressed twice, 250 ms apart: the button in its place takes no press', async (first, on, replacement) => {
+    beginScoring.value = !on
+    show(MiniMedia, { participant: [], referee: [], participantScoreDetail: [], dataWs: null })
+    now += 1000
+    await click(buttonByText(first))
+    now += 250
+    // The second press of the double click lands on whatever now stands there.
+    await click(buttonByText(replacement))
+    expect(beginScoring.value).toBe(on)
+    now += 500
+    await click(buttonByText(replacement))
+    expect(beginScoring.value).toBe(!on)
   })
 })
 

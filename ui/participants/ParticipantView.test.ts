@@ -161,6 +161,33 @@ describe.skipIf(!sqliteAvailable)('participant page', { timeout: 60_000 }, () =>
       expect($('[data-chosen-file]')!.textContent).toContain('peserta.xlsx')
     })
 
+    it('never submits a choice whose rows were stored again; a new choice can be', async () => {
+      await openPage()
+      await click('[data-upload-template]')
+      const book = [
+        ['No', 'Nama Peserta', 'Nama Klub', 'Klasifikasi'],
+        [1, 'Budi', 'Garuda', 'A'],
+      ]
+      chooseFiles([workbookFile(book)])
+      await settle()
+      const upload = $<HTMLButtonElement>('[data-upload-file]')!
+      await click('[data-upload-file]')
+      await uploadAnswered()
+      // The second press of a double click, landing as the sheet closes.
+      upload.click()
+      await flushPromises()
+      await settle()
+      expect(stored()).toHaveLength(1)
+      await click('[data-upload-template]')
+      expect($<HTMLButtonElement>('[data-upload-file]')!.disabled).toBe(true)
+      chooseFiles([workbookFile(book)])
+      await settle()
+      expect($<HTMLButtonElement>('[data-upload-file]')!.disabled).toBe(false)
+      await click('[data-upload-file]')
+      await uploadAnswered()
+      expect(stored()).toHaveLength(2)
+    })
+
     it('stores the good rows once and warns how many were refused', async () => {
       await openPage()
       await click('[data-upload-template]')
