@@ -11,7 +11,16 @@
 import { readFileSync } from 'node:fs'
 import { startXvfb, startHost, waitForApp, waitFor, sleep, descendants } from '../../e2e/lib/harness.js'
 import { databaseOf, sqlite } from '../../e2e/lib/databaseFile.js'
-import { eventId, referees, participant, writeSettings, openMediaWindow, inWindow, scoreMessage, refereeDevices } from '../../e2e/lib/mediaRound.js'
+import {
+  eventId,
+  referees,
+  participant,
+  writeSettings,
+  openMediaWindow,
+  inWindow,
+  scoreMessage,
+  refereeDevices,
+} from '../../e2e/lib/mediaRound.js'
 
 const args = process.argv.slice(2)
 const option = (name, fallback) => args.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback
@@ -66,7 +75,7 @@ const webProcesses = (hostPid) => descendants(hostPid).filter((p) => cmdline(p).
 // microtasks queued after it, where the framework's watchers and renders run).
 const installCounters = `
   if (window.__bench) return
-  const b = (window.__bench = { timeouts: 0, intervals: new Set(), listeners: {}, storage: { n: 0, ms: 0, byKey: {} } })
+  const b = (window.__bench = { timeouts: 0, intervals: new Set(), storage: { n: 0, ms: 0, byKey: {} } })
   const st = window.setTimeout, ct = window.clearTimeout, si = window.setInterval, ci = window.clearInterval
   const live = new Set()
   window.setTimeout = function (f, ...rest) { const id = st.call(window, function (...a) { live.delete(id); return typeof f === 'function' ? f.apply(this, a) : undefined }, ...rest); live.add(id); return id }
@@ -75,15 +84,25 @@ const installCounters = `
   window.clearInterval = (id) => { b.intervals.delete(id); ci.call(window, id) }
   b.liveTimeouts = () => live.size
   const add = EventTarget.prototype.addEventListener, remove = EventTarget.prototype.removeEventListener
+  // Only listeners on what lives as long as the page: those on elements go with them.
+  const lasting = (t) => t === window || t === document || t === document.documentElement || t === document.body
+  const held = new Map() // type -> Set of listeners
   EventTarget.prototype.addEventListener = function (type, fn, o) {
-    b.listeners[type] = (b.listeners[type] ?? 0) + 1
-    const use = fn
-    return add.call(this, type, use, o)
+    if (lasting(this) && fn) {
+      const set = held.get(type) ?? held.set(type, new Set()).get(type)
+      const entry = [this, fn, typeof o === 'boolean' ? o : !!o?.capture]
+      set.add(entry)
+      o?.signal?.addEventListener?.('abort', () => set.delete(entry))
+    }
+    return add.call(this, type, fn, o)
   }
   EventTarget.prototype.removeEventListener = function (type, fn, o) {
-    b.listeners[type] = (b.listeners[type] ?? 0) - 1
+    const set = held.get(type)
+    const capture = typeof o === 'boolean' ? o : !!o?.capture
+    if (set) for (const e of set) if (e[0] === this && e[1] === fn && e[2] === capture) set.delete(e)
     return remove.call(this, type, fn, o)
   }
+  b.listeners = () => Object.fromEntries([...held].filter(([, s]) => s.size > 0).map(([t, s]) => [t, s.size]))
   // First of the window's own listeners (capture) and last of all: the time
   // between, with the microtasks each listener queued, is the event's work.
   let t0 = 0
@@ -117,7 +136,7 @@ const readCounters = `
     biggest: keys.slice(0, 3),
     liveTimeouts: b ? b.liveTimeouts() : null,
     intervals: b ? b.intervals.size : null,
-    listeners: b ? Object.fromEntries(Object.entries(b.listeners).filter(([, n]) => n !== 0)) : null,
+    listeners: b ? b.listeners() : null,
     storage: b ? { n: b.storage.n, ms: Math.round(b.storage.ms), byKey: Object.fromEntries(Object.entries(b.storage.byKey).map(([k, v]) => [k, { n: v.n, ms: Math.round(v.ms) }])) } : null,
   }
 `
@@ -255,7 +274,10 @@ try {
   await driver.executeScript('history.replaceState(null, "", "#/score"); location.reload()')
   await sleep(300)
   await waitForApp(driver, 30000)
-  await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), { timeout: 15000, what: 'the console' })
+  await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), {
+    timeout: 15000,
+    what: 'the console',
+  })
   await waitFor(() => driver.executeScript('return document.querySelectorAll("tr[data-participant]").length === 40'), {
     timeout: 15000,
     what: 'the first group on the console',
@@ -286,15 +308,27 @@ try {
     pssRows.push([done, row, treePss()])
     if (withCounters) {
       const c = {}
-      for (const [name, w] of [['operator', main], ['media 1', media[0]], ['media 2', media[1]]])
+      for (const [name, w] of [
+        ['operator', main],
+        ['media 1', media[0]],
+        ['media 2', media[1]],
+      ])
         c[name] = await inWindow(driver, w, () => driver.executeScript(readCounters))
       counterRows.push([done, c])
       console.error(`counters at ${done}: ${JSON.stringify(c)}`)
     }
-    console.error(`at ${done}: ${Object.entries(row).map(([k, v]) => `${k} ${mb(v)}`).join(', ')}, all ${mb(treePss())} MB`)
+    console.error(
+      `at ${done}: ${Object.entries(row)
+        .map(([k, v]) => `${k} ${mb(v)}`)
+        .join(', ')}, all ${mb(treePss())} MB`,
+    )
   }
   const cpuAt = () => Object.fromEntries(Object.entries(procs).map(([k, p]) => [k, cpuTicks(p)]))
 
+  // Nothing on the mat for 10 s: what the windows cost by just being open.
+  const idleFrom = cpuAt()
+  await sleep(10000)
+  const idleTo = cpuAt()
   await checkpoint(0)
   const cpuStart = cpuAt()
   let cpuAfterFirst = null
@@ -308,7 +342,9 @@ try {
     const begin = Date.now()
     const due = (ms) => sleep(Math.max(0, begin + ms - Date.now()))
     const isBattle = k % 20 === 10
-    const rows = isBattle ? [athletes[next % participantCount], athletes[(next + 1) % participantCount]] : [athletes[next % participantCount]]
+    const rows = isBattle
+      ? [athletes[next % participantCount], athletes[(next + 1) % participantCount]]
+      : [athletes[next % participantCount]]
     next += rows.length
     // A battle needs both on one group's table.
     if (isBattle && groupOf(rows[0]) !== groupOf(rows[1])) {
@@ -317,7 +353,14 @@ try {
     }
     const battle = rows.length === 2
     const mode = battle ? 'tkd-poomsae-battle' : 'tkd-poomsae-single'
-    await inPage(driver, callStep, groupOf(rows[0]), athletes.find((a) => groupOf(a) === groupOf(rows[0])).id_participant, mode, rows.map((r) => r.id_participant))
+    await inPage(
+      driver,
+      callStep,
+      groupOf(rows[0]),
+      athletes.find((a) => groupOf(a) === groupOf(rows[0])).id_participant,
+      mode,
+      rows.map((r) => r.id_participant),
+    )
     await due(500)
     await inPage(driver, startStep)
     await due(1500)
@@ -325,15 +368,24 @@ try {
     if (!battle) await inWindow(driver, media[0], () => driver.executeScript(watchMark, expected))
     const sentAt = Date.now()
     for (const [side, row] of rows.entries())
-      for (const [i, device] of devices.entries()) device.send(scoreMessage(referees[i].id, row.id_participant, 1, marksOf(k, i, side)))
+      for (const [i, device] of devices.entries())
+        device.send(scoreMessage(referees[i].id, row.id_participant, 1, marksOf(k, i, side)))
     performed.push([k, rows.map((r) => r.id_participant)])
     // The result is due 2 s after the last mark; a ranking stretch now and then.
     const ranking = k % every === every / 2
     await due(ranking ? 4000 : 3900)
     if (!battle) {
-      const seen = await inWindow(driver, media[0], () => driver.executeScript('const s = window.__markSeen; window.__markWant = null; return s'))
+      const seen = await inWindow(driver, media[0], () =>
+        driver.executeScript('const s = window.__markSeen; window.__markWant = null; return s'),
+      )
       if (seen === null && process.env.BENCH_DEBUG)
-        console.error(await inWindow(driver, media[0], () => driver.executeScript('return [document.querySelector("[data-view=media]")?.dataset.screenShown, document.querySelector("[data-board=live]")?.outerHTML.slice(0, 3000)]')))
+        console.error(
+          await inWindow(driver, media[0], () =>
+            driver.executeScript(
+              'return [document.querySelector("[data-view=media]")?.dataset.screenShown, document.querySelector("[data-board=live]")?.outerHTML.slice(0, 3000)]',
+            ),
+          ),
+        )
       if (seen === null) missed.push(k + 1)
       else latency.push([k, seen - sentAt])
     }
@@ -352,7 +404,9 @@ try {
   await sleep(3000)
 
   // --- the table ---
-  say(`court day: ${performances} performances in ${elapsed.toFixed(0)} s (${(elapsed / performances).toFixed(2)} s each), ${participantCount} participants in ${groupCount} groups, one operator and two media windows, three referees`)
+  say(
+    `court day: ${performances} performances in ${elapsed.toFixed(0)} s (${(elapsed / performances).toFixed(2)} s each), ${participantCount} participants in ${groupCount} groups, one operator and two media windows, three referees`,
+  )
   say('')
   say(`| PSS (MB) | ${pssRows.map(([d]) => (d === 0 ? 'start' : d)).join(' | ')} | growth per 100 after the first ${every} |`)
   say(`|---|${pssRows.map(() => '---|').join('')}---|`)
@@ -366,14 +420,16 @@ try {
     say(`| ${name} | ${pssRows.map((r) => mb(value(r))).join(' | ')} | ${Number.isNaN(per100) ? '-' : per100.toFixed(1)} |`)
   }
   say('')
-  say('| CPU (s per performance) | whole run | after the first 50 |')
-  say('|---|---|---|')
+  say('| CPU (s per performance) | whole run | after the first 50 | idle, s per 4.7 s before the day |')
+  say('|---|---|---|---|')
   const cpu = {}
   for (const name of Object.keys(procs)) {
     const whole = (cpuEnd[name] - cpuStart[name]) / tick / performances
-    const later = cpuAfterFirst && performances > every ? (cpuEnd[name] - cpuAfterFirst.ticks[name]) / tick / (performances - every) : NaN
+    const later =
+      cpuAfterFirst && performances > every ? (cpuEnd[name] - cpuAfterFirst.ticks[name]) / tick / (performances - every) : NaN
     cpu[name] = whole
-    say(`| ${name} | ${whole.toFixed(3)} | ${Number.isNaN(later) ? '-' : later.toFixed(3)} |`)
+    const idle = ((idleTo[name] - idleFrom[name]) / tick / 10) * (paceMs / 1000)
+    say(`| ${name} | ${whole.toFixed(3)} | ${Number.isNaN(later) ? '-' : later.toFixed(3)} | ${idle.toFixed(3)} |`)
   }
   say('')
   const firstL = latency.filter(([k]) => k < every).map(([, ms]) => ms)
@@ -390,19 +446,34 @@ try {
     const text = sqlite(db, sql, { json: true })
     return text ? JSON.parse(text) : []
   }
-  const scores = new Map(rows(`select participant_id, order_round, final_score from participant_score where event_id = ${q(eventId)}`).map((r) => [`${r.participant_id}|${r.order_round}`, r.final_score]))
-  const details = rows(`select participant_id, order_round, key_label, user_id, value_score from participant_score_detail where event_id = ${q(eventId)} and type_score = 'final'`)
+  const scores = new Map(
+    rows(`select participant_id, order_round, final_score from participant_score where event_id = ${q(eventId)}`).map((r) => [
+      `${r.participant_id}|${r.order_round}`,
+      r.final_score,
+    ]),
+  )
+  const details = rows(
+    `select participant_id, order_round, key_label, user_id, value_score from participant_score_detail where event_id = ${q(eventId)} and type_score = 'final'`,
+  )
   const middle = (xs) => (xs.length >= 3 ? [...xs].sort((a, b) => a - b).slice(1, -1) : xs)
   const mean = (xs) => (xs.length ? xs.reduce((s, x) => s + x, 0) / xs.length : 0)
   const mismatches = []
   const byRound = new Map()
-  for (const d of details) (byRound.get(`${d.participant_id}|${d.order_round}`) ?? byRound.set(`${d.participant_id}|${d.order_round}`, []).get(`${d.participant_id}|${d.order_round}`)).push(d)
+  for (const d of details)
+    (
+      byRound.get(`${d.participant_id}|${d.order_round}`) ??
+      byRound.set(`${d.participant_id}|${d.order_round}`, []).get(`${d.participant_id}|${d.order_round}`)
+    ).push(d)
   for (const [key, marks] of byRound) {
     const of = (label) => marks.filter((m) => m.key_label === label).map((m) => m.value_score)
     const users = new Set(marks.map((m) => m.user_id))
-    const final = users.size === referees.length ? Math.round((mean(middle(of('accuracy_score'))) + mean(middle(of('presentation_score')))) * 1000) / 1000 : 0
+    const final =
+      users.size === referees.length
+        ? Math.round((mean(middle(of('accuracy_score'))) + mean(middle(of('presentation_score')))) * 1000) / 1000
+        : 0
     const storedFinal = scores.get(key)
-    if (storedFinal === undefined || Math.abs(storedFinal - final) > 1e-9) mismatches.push(`${key}: stored ${storedFinal ?? 'none'}, marks give ${final}`)
+    if (storedFinal === undefined || Math.abs(storedFinal - final) > 1e-9)
+      mismatches.push(`${key}: stored ${storedFinal ?? 'none'}, marks give ${final}`)
   }
   for (const key of scores.keys()) if (!byRound.has(key)) mismatches.push(`${key}: a round score without marks`)
   // And every performance's marks were the ones the referees sent.
@@ -412,10 +483,13 @@ try {
       for (const [i, referee] of referees.entries()) {
         const want = marksOf(k, i, side)
         const got = details.filter((d) => d.participant_id === id && d.user_id === referee.id)
-        for (const [label, value] of Object.entries(want)) if (got.find((d) => d.key_label === label)?.value_score !== value) wrongMarks += 1
+        for (const [label, value] of Object.entries(want))
+          if (got.find((d) => d.key_label === label)?.value_score !== value) wrongMarks += 1
       }
   const performedParticipants = performed.reduce((s, [, ids]) => s + ids.length, 0)
-  say(`round scores: ${scores.size} stored for ${performedParticipants} participants performed; ${mismatches.length} not equal to their marks; ${wrongMarks} marks not as sent`)
+  say(
+    `round scores: ${scores.size} stored for ${performedParticipants} participants performed; ${mismatches.length} not equal to their marks; ${wrongMarks} marks not as sent`,
+  )
   for (const m of mismatches.slice(0, 20)) say(`  mismatch ${m}`)
   say('')
 
@@ -424,14 +498,21 @@ try {
   say('targets:')
   for (const name of ['operator', 'media 1', 'media 2']) {
     const g = growth[name]
-    say(`  ${verdict(g <= 10)}  ${name} PSS grows ${Number.isNaN(g) ? '-' : g.toFixed(1)} MB per 100 performances after the first ${every} (at most 10)`)
+    say(
+      `  ${verdict(g <= 10)}  ${name} PSS grows ${Number.isNaN(g) ? '-' : g.toFixed(1)} MB per 100 performances after the first ${every} (at most 10)`,
+    )
   }
   say(`  ${verdict(cpu.operator <= 0.3)}  operator CPU ${cpu.operator.toFixed(3)} s per performance (at most 0.3)`)
-  for (const name of ['media 1', 'media 2']) say(`  ${verdict(cpu[name] <= 0.15)}  ${name} CPU ${cpu[name].toFixed(3)} s per performance (at most 0.15)`)
+  for (const name of ['media 1', 'media 2'])
+    say(`  ${verdict(cpu[name] <= 0.15)}  ${name} CPU ${cpu[name].toFixed(3)} s per performance (at most 0.15)`)
   const p99First = quantile(firstL, 0.99)
   const p99Last = quantile(lastL, 0.99)
-  say(`  ${verdict(p99Last <= p99First)}  mark → board p99 of the last ${every} ${p99Last} ms, of the first ${p99First} ms (no worse)`)
-  say(`  ${verdict(mismatches.length === 0 && wrongMarks === 0 && scores.size === performedParticipants)}  every performed participant has one stored round score equal to its marks`)
+  say(
+    `  ${verdict(p99Last <= p99First)}  mark → board p99 of the last ${every} ${p99Last} ms, of the first ${p99First} ms (no worse)`,
+  )
+  say(
+    `  ${verdict(mismatches.length === 0 && wrongMarks === 0 && scores.size === performedParticipants)}  every performed participant has one stored round score equal to its marks`,
+  )
   if (withCounters) {
     say('')
     say('page counters (start, then every 50):')
