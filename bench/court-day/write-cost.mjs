@@ -7,6 +7,7 @@ import { startXvfb, startHost, waitForApp, waitFor, sleep } from '../../e2e/lib/
 import { databaseOf, sqlite } from '../../e2e/lib/databaseFile.js'
 import { eventId, referees, participant, writeSettings, openMediaWindow, inWindow } from '../../e2e/lib/mediaRound.js'
 
+const page = process.argv.find((a) => a.startsWith('--page='))?.slice(7)
 const nums = process.argv
   .slice(2)
   .filter((a) => /^\d+$/.test(a))
@@ -84,6 +85,8 @@ try {
     what: 'the console',
   })
   const media = await openMediaWindow(driver, `tab-${Date.now()}`)
+  // Another page in the operator's window, to tell the console's share.
+  if (page) await driver.executeScript('location.hash = arguments[0]', page)
   await sleep(2000)
   await driver.executeScript(timing)
   await inWindow(driver, media, () => driver.executeScript(timing))
