@@ -16,3 +16,5 @@ echo "== participant lists =="
 TAVREL_BUILD=$(realpath "$build") node bench/participants/import.mjs 3 5000
 echo "== data calls =="
 TAVREL_BUILD=$(realpath "$build") node bench/data/data.mjs 300
+echo "== court day =="
+TAVREL_BUILD=$(realpath "$build") node bench/court-day/court-day.mjs 300

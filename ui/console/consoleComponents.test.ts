@@ -1,7 +1,7 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { nextTick, type Component } from 'vue'
+import { defineComponent, h, nextTick, type Component } from 'vue'
 import {
   activeInCourtPersist,
   backgroundTheme,
@@ -364,6 +364,47 @@ describe('ParticipantsInScore', () => {
 
   beforeEach(() => {
     dataMasterStore().participants = rows()
+  })
+
+  // Every window's write of the shared list gives this window new copies of all
+  // rows: only a row whose content changed is drawn again.
+  it('a new copy of the list redraws only the rows that changed', async () => {
+    const renders: Record<string, number> = {}
+    const Counting = defineComponent({
+      props: { participant: { type: Object, required: true } },
+      setup: (props) => () => {
+        const id = (props.participant as ParticipantRow).id_participant as string
+        renders[id] = (renders[id] ?? 0) + 1
+        return h('span', { 'data-counted': id }, JSON.stringify((props.participant as ParticipantRow).scores))
+      },
+    })
+    const scored = () => rows().map((row) => ({ ...row, scores: [] }) as ParticipantRow)
+    const host = document.createElement('div')
+    document.body.append(host)
+    const wrapper = mount(ParticipantsInScore, {
+      props: { participants: scored(), statusWs: 'OPEN', sendWs: () => true },
+      attachTo: host,
+      global: { stubs: { ParticipantContainScore: Counting } },
+    })
+    mounted.push(wrapper)
+    expect(renders).toEqual({ p1: 1, p2: 1, p3: 1 })
+
+    const copy = scored()
+    copy[1].scores = [{ participant_id: 'p2', event_id: 'e1', order_round: 1, final_score: 7.5 }]
+    await wrapper.setProps({ participants: copy })
+    expect(renders).toEqual({ p1: 1, p2: 2, p3: 1 })
+    expect(wrapper.find('[data-participant="p2"] [data-round-line]').text()).toBe('1 - 7.500')
+    expect(wrapper.find('[data-counted="p2"]').text()).toContain('7.5')
+
+    await wrapper.setProps({ participants: structuredClone(copy) })
+    expect(renders).toEqual({ p1: 1, p2: 2, p3: 1 })
+    // A row that moves is drawn at its new place, with its number.
+    await wrapper.setProps({ participants: [copy[2], copy[0], copy[1]].map((row) => structuredClone(row)) })
+    expect(wrapper.findAll('tbody tr').map((tr) => [tr.attributes('data-participant'), tr.find('td').text()])).toEqual([
+      ['p3', '1'],
+      ['p1', '2'],
+      ['p2', '3'],
+    ])
   })
 
   it('battle mode: ticking three hides the begin button, unticking brings it back; colours follow the first two', async () => {
