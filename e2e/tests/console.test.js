@@ -182,6 +182,9 @@ test('the score console: referees with their QR image, calling a participant, a 
     // The show.
     await clickOn(driver, '[data-action="start-show"]')
     await waitFor(async () => (await stored(driver, 'beginScoring')) === 'true', { what: 'the show to start' })
+    // PAUSE has just taken START SHOW's place: it takes no press for half a second,
+    // so a double click's second press can't stop the show it started.
+    await sleep(700)
     await clickOn(driver, '[data-action="pause-show"]')
     await waitFor(async () => (await stored(driver, 'beginScoring')) === 'false', { what: 'the show to stop' })
     await waitFor(async () => (await driver.findElements(By.css('[data-action="start-show"]'))).length === 1, {
