@@ -197,6 +197,8 @@ const callStep = `
   if (stored('beginScoring') === 'true') {
     await press('[data-action="stop-show"]')
     await until('the show to stop', () => stored('beginScoring') === 'false')
+    // The show buttons take no press for half a second after one was taken.
+    await sleep(600)
   }
   if (stored('modeScoring') !== mode) {
     await press('[data-setting="modeScoring"] [value="' + mode + '"]')
