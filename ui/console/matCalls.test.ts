@@ -214,6 +214,15 @@ describe.skipIf(!sqliteAvailable)('against the local database', { timeout: 30_00
       expect(written.indexOf('activeInCourtPersist')).toBeLessThan(written.indexOf('matCallStamp'))
     })
 
+    it('a call after the clock was set back still stamps later than the call before', async () => {
+      const run = recorder('OPEN')
+      await playParticipant(rowOf('Ayu'), null, run.context)
+      const before = Number.parseInt(matCallStamp.value, 10)
+      vi.spyOn(Date, 'now').mockReturnValue(before - 3_600_000)
+      await playParticipant(rowOf('Bima'), null, run.context)
+      expect(Number.parseInt(matCallStamp.value, 10)).toBeGreaterThan(before)
+    })
+
     it('calling B while A is on the mat takes A off in the database and the store', async () => {
       const run = recorder('OPEN')
       await playParticipant(rowOf('Ayu'), null, run.context)

@@ -9,6 +9,7 @@ import {
   prefixStorage,
   deleteRoundScore as removeRoundScore,
   matCallStamp,
+  nextCallStamp,
   setActiveInCourt,
   uuidV4,
   type ParticipantRow,
@@ -64,7 +65,7 @@ function announce(rows: ParticipantRow[], prefix: Poomsae | null, context: CallC
 // Every call is a new one for every window, the same rows called again too;
 // the time orders calls, the random part tells two of one moment apart.
 function stampCall(): void {
-  matCallStamp.value = `${Date.now()}:${uuidV4()}`
+  matCallStamp.value = nextCallStamp(matCallStamp.value, Date.now(), uuidV4())
 }
 
 // Puts one participant on the mat. A request that fails rejects, with

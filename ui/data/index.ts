@@ -7,6 +7,7 @@ export * from './settings'
 export * from './windowValues'
 export * from './grouping'
 export * from './uuid'
+export * from './callStampText'
 export { usesLocalDatabase, chooseDataSource, windowDataSource, type DataSource } from './dataSource'
 export * from './dataCalls'
 export {

@@ -13,6 +13,7 @@ import {
   mediaFullScreen,
   matCallStamp,
   mediaStopwatch,
+  nextCallStamp,
   modeScoring,
   orderRound,
   prefixStorage,
@@ -184,6 +185,9 @@ beforeEach(async () => {
       [p.id_participant, eventId, p.participant_name, p.participant_club, 'KADET'],
     )
   id_event.value = eventId
+  // The settings live on between tests; storage was cleared, so a stamp left
+  // from a test whose clock ran further would read as a call yet to come.
+  matCallStamp.value = ''
   refereeList.value = referees
   orderRound.value = 1
   classifiedChoice.value = 'KADET'
@@ -511,7 +515,7 @@ async function call(rows: ParticipantRow[], prefix: string | null = null) {
   beginScoring.value = false
   await settle()
   activeInCourtPersist.value = rows
-  matCallStamp.value = `${Date.now()}:${++stamps}`
+  matCallStamp.value = nextCallStamp(matCallStamp.value, Date.now(), String(++stamps))
   await settle()
 }
 async function startShow() {
@@ -743,7 +747,7 @@ async function callFromConsole(rows: ParticipantRow[]) {
   fromConsole('beginScoring', 'false')
   await settle()
   fromConsole('activeInCourtPersist', JSON.stringify(rows))
-  fromConsole('matCallStamp', `${Date.now()}:${++stamps}`)
+  fromConsole('matCallStamp', nextCallStamp(localStorage.getItem('matCallStamp'), Date.now(), String(++stamps)))
   await settle()
 }
 const boardReferees = () => [...new Set((liveProps.participantScoreDetail ?? []).map((e) => e.user_id))].sort()
@@ -793,6 +797,28 @@ describe.skipIf(!sqliteAvailable)('MediaView: a performance is scored from its o
     expect(stored()).toEqual([row('p1', 1, { final_score: 7 })])
     await run([['the new result', () => settle(2000), 'result']])
     expect(total()).toBe('7.000')
+  })
+
+  it('the clock set back between two calls: the next call is scored from its marks and its result shows', async () => {
+    await open()
+    await call([on(p2, 10)])
+    await startShow()
+    await arrive(marks('p2', 1, [3, 3, 3], [4, 4, 4]))
+    await run([['the first result', () => settle(2000), 'result']])
+    vi.setSystemTime(Date.now() - 60_000)
+    await call([on(p1, 10)])
+    await run([['the show starts', () => startShow(), 'live']])
+    await settle(1000)
+    await arrive(roundMarks())
+    await run([
+      ['just before 2 s', () => settle(1999), 'live'],
+      ['at 2 s', () => settle(1), 'result'],
+    ])
+    expect(total()).toBe('6.700')
+    expect(stored()).toEqual([row('p1', 1, { final_score: 6.7 }), row('p2', 1, { final_score: 7 })])
+    const stopped = mediaStopwatch.value
+    await settle(3000)
+    expect(mediaStopwatch.value).toBe(stopped)
   })
 
   it('two poomsae: calling a participant again for "first" with no referee sending leaves the stored row whole', async () => {
