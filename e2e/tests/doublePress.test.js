@@ -102,7 +102,14 @@ async function doublePress(element, timing) {
     .pause(timing.secondHold)
     .release()
     .perform()
-  const [pressed, released] = await driver().executeScript('return [window.pressedAt, window.releasedAt]')
+  // The page may still be handling the last release when the actions answer.
+  const [pressed, released] = await waitFor(
+    async () => {
+      const seen = await driver().executeScript('return [window.pressedAt, window.releasedAt]')
+      return seen.every((at) => at.length >= 2) && seen
+    },
+    { timeout: 3000, what: 'the page to see both presses and releases' },
+  ).catch(() => driver().executeScript('return [window.pressedAt, window.releasedAt]'))
   assert.equal(pressed.length, 2, 'two presses')
   assert.equal(released.length, 2, 'two releases')
   const gap = pressed[1] - pressed[0]
@@ -137,7 +144,7 @@ async function doubleClicked(attempt, { tries = 20, within = 240000 } = {}) {
   let added
   let later = 0
   for (let i = 0; i < tries && Date.now() < end; i++) {
-    const hold = Math.max(20, Math.min(handHold, aim - (added ?? 0) - 20))
+    const hold = Math.max(20, Math.min(handHold, Math.round(aim - (added ?? 0) - 20)))
     const timing = {
       hold,
       pause: Math.max(0, Math.round(aim - hold - (added ?? 20))),
