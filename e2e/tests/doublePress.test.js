@@ -87,8 +87,9 @@ async function doublePress(element, timing) {
      window.releasedAt = []
      if (!window.pressLog) {
        window.pressLog = true
-       document.addEventListener('mousedown', (e) => window.pressedAt.push(e.timeStamp), true)
-       document.addEventListener('mouseup', (e) => window.releasedAt.push(e.timeStamp), true)
+       // Pointer events: a release over a closing dialog may reach no mouse listener.
+       window.addEventListener('pointerdown', (e) => window.pressedAt.push(e.timeStamp), true)
+       window.addEventListener('pointerup', (e) => window.releasedAt.push(e.timeStamp), true)
      }`,
   )
   await driver()
