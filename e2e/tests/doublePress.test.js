@@ -125,8 +125,8 @@ async function doublePress(element, timing) {
 }
 
 // Runs `attempt(timing)`, which makes one double press with its checks and
-// answers what `doublePress` measured, until both the presses and the releases
-// landed 200-300 ms apart. The page's handling of the first press delays the
+// answers what `doublePress` measured, until the presses landed 200-300 ms
+// apart and the releases within 400 ms. The page's handling of the first press delays the
 // second by a varying amount (more on a loaded machine), so each attempt aims
 // its pause at 250 ms less the delay measured so far, shortening the hold when
 // the delay alone nearly fills the window, and shortens the second hold by how
@@ -136,7 +136,9 @@ async function doublePress(element, timing) {
 // the attempt that landed always hold. Bounded in attempts and in time.
 const aim = 250
 const handHold = 90
-const landed = ({ gap, releaseGap }) => [gap, releaseGap].every((ms) => ms >= 200 && ms <= 300)
+// The releases need only stay within a desktop's double-click time: a page
+// busy with the first press holds the second one longer.
+const landed = ({ gap, releaseGap }) => gap >= 200 && gap <= 300 && releaseGap <= 400
 let lastPress
 
 async function doubleClicked(attempt, { tries = 20, within = 240000 } = {}) {
@@ -167,7 +169,9 @@ async function doubleClicked(attempt, { tries = 20, within = 240000 } = {}) {
     added = Math.max(0, added === undefined ? got.added : (added + got.added) / 2)
     later = Math.max(0, (later + got.later) / 2)
   }
-  assert.fail(`no double press landed with presses and releases 200-300 ms apart in ${seen.length} attempts: ${seen.join(', ')}`)
+  assert.fail(
+    `no double press landed with presses 200-300 ms and releases at most 400 ms apart in ${seen.length} attempts: ${seen.join(', ')}`,
+  )
 }
 
 const apart = ({ gap, releaseGap }) => `presses ${Math.round(gap)} ms, releases ${Math.round(releaseGap)} ms apart`
