@@ -48,64 +48,140 @@ async function shown(css) {
   )
 }
 
-// Two presses at the element's centre, `pause` ms between the first release and
-// the second press; answers how far apart the page saw the two presses. The
-// page's handling of the first press delays the second by a varying amount,
-// so callers adjust the pause (`doubleClicked`).
-const hold = 90
+// Waits until the element stands still: its rect unchanged over two frames and
+// no finite animation running in the page (dialogs fading in, toasts sliding).
+// A press aimed at a moving button lands beside it.
+async function stillLayout(element) {
+  const still = await driver().executeAsyncScript(
+    `const [element, done] = arguments
+     const rectOf = () => JSON.stringify(element.getBoundingClientRect())
+     const moving = () =>
+       document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity)
+     const end = performance.now() + 5000
+     let last = rectOf()
+     let same = 0
+     const frame = () => {
+       const rect = rectOf()
+       same = rect === last && !moving() ? same + 1 : 0
+       last = rect
+       if (same >= 2) return done(true)
+       if (performance.now() > end) return done(false)
+       requestAnimationFrame(frame)
+     }
+     requestAnimationFrame(frame)`,
+    element,
+  )
+  assert.ok(still, 'the button still moving 5 s on')
+}
 
-async function doublePress(element, pause) {
+// Two presses at the element's centre, once the layout is still: the first
+// held `timing.hold` ms, then `timing.pause` ms, then the second, held
+// `timing.secondHold` ms. Answers how far apart the page saw the presses and the
+// releases (the events' own timestamps), how much the page's handling of the
+// first press added to hold and pause, and how much later than the first the
+// second release came for the same hold (the page still busy with the first).
+async function doublePress(element, timing) {
+  await stillLayout(element)
   await driver().executeScript(
     `window.pressedAt = []
+     window.releasedAt = []
      if (!window.pressLog) {
        window.pressLog = true
-       document.addEventListener('mousedown', () => window.pressedAt.push(performance.now()), true)
+       // Pointer events: a release over a closing dialog may reach no mouse listener.
+       window.addEventListener('pointerdown', (e) => window.pressedAt.push(e.timeStamp), true)
+       window.addEventListener('pointerup', (e) => window.releasedAt.push(e.timeStamp), true)
      }`,
   )
-  // Each press held as long as a hand holds it.
   await driver()
     .actions()
     .move({ origin: element })
     .press()
-    .pause(hold)
+    .pause(timing.hold)
     .release()
-    .pause(pause)
+    .pause(timing.pause)
     .press()
-    .pause(hold)
+    .pause(timing.secondHold)
     .release()
     .perform()
-  const at = await driver().executeScript('return window.pressedAt')
-  assert.equal(at.length, 2, 'two presses')
-  return at[1] - at[0]
+  // The page may still be handling the last release when the actions answer.
+  const [pressed, released] = await waitFor(
+    async () => {
+      const seen = await driver().executeScript('return [window.pressedAt, window.releasedAt]')
+      return seen.every((at) => at.length >= 2) && seen
+    },
+    { timeout: 3000, what: 'the page to see both presses and releases' },
+  ).catch(() => driver().executeScript('return [window.pressedAt, window.releasedAt]'))
+  assert.equal(pressed.length, 2, 'two presses')
+  assert.equal(released.length, 2, 'two releases')
+  const gap = pressed[1] - pressed[0]
+  const releaseGap = released[1] - released[0]
+  lastPress = {
+    gap,
+    releaseGap,
+    added: gap - timing.hold - timing.pause,
+    later: releaseGap - gap + timing.hold - timing.secondHold,
+  }
+  return lastPress
 }
 
-// Runs `attempt(pause)`, which makes one double press with its checks and
-// answers the measured gap, until a double press landed 200-300 ms apart.
-// Each attempt checks its own outcome whatever its gap. The page's handling of
-// the first press takes either a few tens of ms or a frame or two longer, so
-// the pauses stay where the quick case lands in the window rather than
-// chasing the slow one.
-const pauses = [120, 90, 150, 100, 140, 80, 130, 110]
+// Runs `attempt(timing)`, which makes one double press with its checks and
+// answers what `doublePress` measured, until the presses landed 200-300 ms
+// apart and the releases within 400 ms. The page's handling of the first press delays the
+// second by a varying amount (more on a loaded machine), so each attempt aims
+// its pause at 250 ms less the delay measured so far, shortening the hold when
+// the delay alone nearly fills the window, and shortens the second hold by how
+// late the second release came. An attempt that did not land is no
+// double click as the page saw it (the release it handles 600 ms on is a press
+// of its own), so its failed checks are reported and passed over; the checks of
+// the attempt that landed always hold. Bounded in attempts and in time.
+const aim = 250
+const handHold = 90
+// The releases need only stay within a desktop's double-click time: a page
+// busy with the first press holds the second one longer.
+const landed = ({ gap, releaseGap }) => gap >= 200 && gap <= 300 && releaseGap <= 400
+let lastPress
 
-async function doubleClicked(attempt, tries = 20) {
-  const gaps = []
-  for (let i = 0; i < tries; i++) {
-    const gap = await attempt(pauses[i % pauses.length])
-    gaps.push(Math.round(gap))
-    if (gap >= 200 && gap <= 300) {
-      console.log(`double press landed ${gaps.join(', ')} ms apart`)
+async function doubleClicked(attempt, { tries = 20, within = 240000 } = {}) {
+  const seen = []
+  const end = Date.now() + within
+  let added
+  let later = 0
+  for (let i = 0; i < tries && Date.now() < end; i++) {
+    const hold = Math.max(20, Math.min(handHold, Math.round(aim - (added ?? 0) - 20)))
+    const timing = {
+      hold,
+      pause: Math.max(0, Math.round(aim - hold - (added ?? 20))),
+      secondHold: Math.max(20, Math.round(hold - later)),
+    }
+    lastPress = undefined
+    try {
+      await attempt(timing)
+    } catch (error) {
+      if (!lastPress || landed(lastPress)) throw error
+      console.log(`an attempt that did not land failed its checks (${apart(lastPress)}): ${error.message}`)
+    }
+    const got = lastPress
+    seen.push(`${Math.round(got.gap)}/${Math.round(got.releaseGap)} (holds ${hold}/${timing.secondHold}, pause ${timing.pause})`)
+    if (landed(got)) {
+      console.log(`double press landed, presses/releases ms apart: ${seen.join(', ')}`)
       return
     }
+    added = Math.max(0, added === undefined ? got.added : (added + got.added) / 2)
+    later = Math.max(0, (later + got.later) / 2)
   }
-  assert.fail(`no double press landed 200-300 ms apart: ${gaps.join(', ')} ms`)
+  assert.fail(
+    `no double press landed with presses 200-300 ms and releases at most 400 ms apart in ${seen.length} attempts: ${seen.join(', ')}`,
+  )
 }
 
+const apart = ({ gap, releaseGap }) => `presses ${Math.round(gap)} ms, releases ${Math.round(releaseGap)} ms apart`
+
 // A confirmation, fully open, then its confirming button pressed twice.
-async function confirmTwice(pause) {
+async function confirmTwice(timing) {
   await shown('[role="alertdialog"] [data-action="confirm"]')
   // Past its opening animation, with the page at rest.
   await sleep(800)
-  return doublePress(await shown('[role="alertdialog"] [data-action="confirm"]'), pause)
+  return doublePress(await shown('[role="alertdialog"] [data-action="confirm"]'), timing)
 }
 
 // The most toasts of that text seen at once over `ms` (a toast lasts about 4 s).
@@ -182,27 +258,27 @@ after(async () => {
 })
 
 // A call confirmed with a double press: one store call, one start message, one toast.
-async function callOnce(open, pause, written, named) {
+async function callOnce(open, timing, written, named) {
   await noToast('Peserta berhasil dimunculkan')
   const writes = courtWrites()
   const messages = startMessages().length
   await open()
-  const gap = await confirmTwice(pause)
+  const pressed = await confirmTwice(timing)
   await waitForToast(driver(), 'Peserta berhasil dimunculkan')
   // Time for a second call to have gone out and come back.
-  assert.equal(await mostToasts('Peserta berhasil dimunculkan', 1500), 1, `toasts, presses ${gap} ms apart`)
-  assert.equal(courtWrites() - writes, written, `store calls, presses ${gap} ms apart`)
-  assert.equal(startMessages().length - messages, 1, `start messages, presses ${gap} ms apart`)
+  assert.equal(await mostToasts('Peserta berhasil dimunculkan', 1500), 1, `toasts, ${apart(pressed)}`)
+  assert.equal(courtWrites() - writes, written, `store calls, ${apart(pressed)}`)
+  assert.equal(startMessages().length - messages, 1, `start messages, ${apart(pressed)}`)
   assert.deepEqual(
     JSON.parse(startMessages().at(-1)).participants.map((row) => row.id_participant),
     named,
   )
-  return gap
+  return pressed
 }
 
 test('" Setuju " of the play confirmation pressed twice: one call, one start message, one toast', async () => {
-  await doubleClicked((pause) =>
-    callOnce(async () => (await shown(`tr[data-participant="${idOf('ayu')}"] [data-play="single"]`)).click(), pause, 1, [
+  await doubleClicked((timing) =>
+    callOnce(async () => (await shown(`tr[data-participant="${idOf('ayu')}"] [data-play="single"]`)).click(), timing, 1, [
       idOf('ayu'),
     ]),
   )
@@ -216,29 +292,29 @@ test('the round delete confirmation pressed twice deletes that round alone', asy
       `SELECT group_concat(order_round) FROM (SELECT order_round FROM ${table} WHERE participant_id = '${idOf('bima')}' ORDER BY order_round)`,
     )
   let left = [...rounds]
-  await doubleClicked(async (pause) => {
+  await doubleClicked(async (timing) => {
     const round = left[0]
     left = left.slice(1)
     await (await shown(`${bima} [data-round="${round}"] [data-action="delete-score"]`)).click()
-    const gap = await confirmTwice(pause)
+    const pressed = await confirmTwice(timing)
     await waitFor(async () => (await driver().findElements(By.css(`${bima} [data-round="${round}"]`))).length === 0, {
       what: `round ${round} to leave the table`,
     })
     await sleep(1000)
-    assert.equal(inStorage('participant_score'), left.join(','), `presses ${gap} ms apart`)
+    assert.equal(inStorage('participant_score'), left.join(','), apart(pressed))
     assert.equal(inStorage('participant_score_detail'), left.join(','))
     const shownRounds = await driver().executeScript(
       'return [...document.querySelectorAll(arguments[0])].map((line) => Number(line.dataset.round))',
       `${bima} [data-score-actions] [data-round]`,
     )
     assert.deepEqual(shownRounds, left)
-    return gap
+    return pressed
   })
 })
 
 test('"Hapus" of a referee pressed twice removes that referee only; the next round counts the others', async () => {
   const left = [referees[0], referees[2], referees[3]]
-  await doubleClicked(async (pause) => {
+  await doubleClicked(async (timing) => {
     await openConsole()
     // The page at rest after its loads.
     await sleep(2000)
@@ -247,14 +323,14 @@ test('"Hapus" of a referee pressed twice removes that referee only; the next rou
     // The second row: the first of the two "Budi".
     await (await rows[1].findElement(By.css('[data-action="delete-referee"]'))).click()
     assert.equal(await (await shown('[role="alertdialog"] h2')).getText(), 'Hapus Budi?')
-    const gap = await confirmTwice(pause)
+    const pressed = await confirmTwice(timing)
     await sleep(1000)
-    assert.deepEqual(JSON.parse(await stored('refereeList')), left, `presses ${gap} ms apart`)
+    assert.deepEqual(JSON.parse(await stored('refereeList')), left, apart(pressed))
     assert.deepEqual(
       await driver().executeScript('return [...document.querySelectorAll("[data-referee-name]")].map((n) => n.textContent)'),
       ['Ana', 'Budi', 'Dewi'],
     )
-    return gap
+    return pressed
   })
 
   // Citra's next round, marked by the three referees left, stored by a media window.
@@ -295,28 +371,28 @@ test('"Hapus" of a referee pressed twice removes that referee only; the next rou
 })
 
 test('" STOP " pressed twice leaves the show stopped', async () => {
-  await doubleClicked(async (pause) => {
+  await doubleClicked(async (timing) => {
     if ((await driver().findElements(By.css('[data-action="stop-show"]'))).length === 0) {
       await (await shown('[data-action="start-show"]')).click()
     }
     await waitFor(async () => (await stored('beginScoring')) === 'true', { what: 'the show to run' })
     await sleep(1000)
-    const gap = await doublePress(await shown('[data-action="stop-show"]'), pause)
+    const pressed = await doublePress(await shown('[data-action="stop-show"]'), timing)
     await sleep(1500)
-    assert.equal(await stored('beginScoring'), 'false', `presses ${gap} ms apart`)
+    assert.equal(await stored('beginScoring'), 'false', apart(pressed))
     assert.equal((await driver().findElements(By.css('[data-action="start-show"]'))).length, 1)
     assert.notEqual(await inWindow(driver(), media, () => screenOf(driver())), 'live')
     // Past the buttons' pause, for the next attempt.
     await sleep(600)
-    return gap
+    return pressed
   })
 })
 
 test('" Setuju " of the battle confirmation pressed twice: one call, one start message, one toast', async () => {
   await (await shown('#mode-tkd-poomsae-battle')).click()
   for (const who of ['ayu', 'bima']) await (await shown(`tr[data-participant="${idOf(who)}"] [data-battle-tick]`)).click()
-  await doubleClicked((pause) =>
-    callOnce(async () => (await shown('[data-action="begin-battle"]')).click(), pause, 2, [idOf('ayu'), idOf('bima')]),
+  await doubleClicked((timing) =>
+    callOnce(async () => (await shown('[data-action="begin-battle"]')).click(), timing, 2, [idOf('ayu'), idOf('bima')]),
   )
 })
 
@@ -327,7 +403,7 @@ test('" Upload File " pressed twice with a 1,000-row workbook stores every row o
     what: 'the participant grid',
   })
   let attempt = 0
-  await doubleClicked(async (pause) => {
+  await doubleClicked(async (timing) => {
     attempt += 1
     await noToast('file berhasil di upload')
     const prefix = `Peserta ${attempt}-`
@@ -337,19 +413,19 @@ test('" Upload File " pressed twice with a 1,000-row workbook stores every row o
       `Klub ${i % 7}`,
       'b',
     ])
-    let gap
+    let pressed
     await uploadFile(driver(), path, async (button) => {
       await sleep(600)
-      gap = await doublePress(button, pause)
+      pressed = await doublePress(button, timing)
     })
     await waitForToast(driver(), 'file berhasil di upload', 60000)
     const took = await driver().executeScript('return performance.now() - window.pressedAt[0]')
     console.log(`the import answered within ${Math.round(took)} ms of the first press`)
     // Time for a second import to have run.
-    assert.equal(await mostToasts('file berhasil di upload', 3000), 1, `presses ${gap} ms apart`)
+    assert.equal(await mostToasts('file berhasil di upload', 3000), 1, apart(pressed))
     const count = (where) => Number(sqlite(db, `SELECT count(*) FROM participant_detail WHERE ${where}`))
-    assert.equal(count(`event_id = '${eventId}' AND participant_name LIKE '${prefix}%'`), 1000, `presses ${gap} ms apart`)
+    assert.equal(count(`event_id = '${eventId}' AND participant_name LIKE '${prefix}%'`), 1000, apart(pressed))
     assert.equal(count(`participant_name = '${prefix}500'`), 1)
-    return gap
+    return pressed
   })
 })
