@@ -30,11 +30,12 @@ if [ "$node_major" -lt 20 ]; then
   exit 1
 fi
 
-# npm ci only when the lock file changed since the last install.
+# npm ci only when the lock file or a package patch changed since the last install.
+installed_from() { cat "$1/package-lock.json"; [ -d "$1/patches" ] && cat "$1"/patches/*.patch; true; }
 for dir in ui e2e; do
   stamp="$here/$dir/node_modules/.installed-lock"
-  if [ ! -f "$stamp" ] || ! cmp -s "$here/$dir/package-lock.json" "$stamp"; then
+  if [ ! -f "$stamp" ] || ! installed_from "$here/$dir" | cmp -s - "$stamp"; then
     (cd "$here/$dir" && npm ci --no-audit --no-fund)
-    cp "$here/$dir/package-lock.json" "$stamp"
+    installed_from "$here/$dir" > "$stamp"
   fi
 done
