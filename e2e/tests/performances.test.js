@@ -3,7 +3,6 @@
 // referee devices, the database file read afterwards.
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
-import { By } from 'selenium-webdriver'
 import { startXvfb, startHost, waitForApp, waitFor, sleep } from '../lib/harness.js'
 import { databaseOf, sqlite } from '../lib/databaseFile.js'
 import {
@@ -11,7 +10,6 @@ import {
   referees,
   participant,
   seedEvent,
-  writeSettings,
   openMediaWindow,
   waitForScreen,
   inWindow,
@@ -20,6 +18,7 @@ import {
   totalText,
   screenOf,
 } from '../lib/mediaRound.js'
+import { consoleCourt } from '../lib/consoleCourt.js'
 
 let xvfb
 let host
@@ -30,141 +29,27 @@ let devices
 const single = [1, 2, 3, 4].map((n) => participant(n))
 const two = [5, 6, 7].map((n) => participant(n, 'junior'))
 
-async function openConsole(settings) {
-  const { driver } = host
-  await writeSettings(driver, settings)
-  await driver.executeScript('history.replaceState(null, "", "#/score"); location.reload()')
-  await sleep(300)
-  await waitForApp(driver)
-  await waitFor(() => driver.executeScript('return document.querySelector("[data-status-ws]")?.textContent?.trim() === "OPEN"'), {
-    timeout: 15000,
-    what: 'the console online',
-  })
-  await waitFor(() => driver.executeScript('return !!document.querySelector("[data-console]")'), {
-    timeout: 15000,
-    what: 'the console',
-  })
-}
+const { openConsole, clickOn, play, startShow, sendMarks, storedRow, untilStored, everyWindow } = consoleCourt({
+  get host() {
+    return host
+  },
+  get windows() {
+    return windows
+  },
+  get devices() {
+    return devices
+  },
+  get db() {
+    return db
+  },
+})
 
-async function clickOn(selector) {
-  const element = await waitFor(
-    async () => {
-      const [found] = await host.driver.findElements(By.css(selector))
-      return found && (await found.isDisplayed()) ? found : null
-    },
-    { timeout: 15000, what: selector },
-  )
-  await element.click()
-}
-
-const codes = { single: 10, first: 11, second: 12 }
-
-// The play button of a participant's row ("single", "first" or "second"), then " Setuju ".
-async function play(row, kind = 'single') {
-  const before = await host.driver.executeScript('return localStorage.getItem("activeInCourtPersist")')
-  await clickOn(`tr[data-participant="${row.id_participant}"] [data-play="${kind}"]`)
-  // A press while the dialog still zooms in can land beside its button and leave it open.
-  await waitFor(
-    () =>
-      host.driver.executeScript(
-        'const d = document.querySelector("[role=alertdialog]"); return !!d && d.getAnimations({ subtree: true }).every((a) => a.playState !== "running")',
-      ),
-    { what: 'the confirmation dialog open' },
-  )
-  await clickOn('[role="alertdialog"] [data-action="confirm"]')
-  await waitFor(() => host.driver.executeScript('return !document.querySelector("[role=alertdialog]")'), {
-    what: 'the dialog closed',
-  })
-  await waitFor(
-    async () => {
-      const text = await host.driver.executeScript('return localStorage.getItem("activeInCourtPersist")')
-      const [first] = JSON.parse(text ?? '[]')
-      // Called again with the same code, the row comes back with its new scores, or as it was.
-      return (
-        first?.id_participant === row.id_participant &&
-        first.active_in_court === codes[kind] &&
-        (text !== before || kind === 'single')
-      )
-    },
-    { what: `${row.participant_name} on the mat` },
-  )
-  for (const w of windows) await waitForScreen(host.driver, w, 'enter')
-  // The rows reach the media windows a moment after the stop of the show.
-  await sleep(300)
-}
-
-async function startShow() {
-  await clickOn('[data-action="start-show"]')
-  for (const w of windows) await waitForScreen(host.driver, w, 'live')
-}
-
-// One message per referee, 150 ms apart, as three devices send them.
-async function sendMarks(row, marks, typeScore) {
-  for (const [i, device] of devices.entries()) {
-    if (!marks[i]) continue
-    device.send(scoreMessage(referees[i].id, row.id_participant, 1, marks[i], typeScore))
-    await sleep(150)
-  }
-}
 const same = (accuracy, presentation) =>
   [0, 1, 2].map(() => ({
     accuracy_score: accuracy,
     presentation_score: presentation,
   }))
 
-const storedRow = (row) =>
-  sqlite(
-    db,
-    `SELECT final_score, first_score, second_score FROM participant_score WHERE participant_id = '${row.id_participant}' AND order_round = 1`,
-  )
-const writesOf = (row) =>
-  sqlite(
-    db,
-    `SELECT ifnull(final_score, '') || '/' || ifnull(first_score, '') || '/' || ifnull(second_score, '') FROM score_writes WHERE participant_id = '${row.id_participant}'`,
-  )
-    .split('\n')
-    .filter((line) => line !== '')
-// Every write of the row, by either window, with these values only (a window
-// that reads the call's details writes the same row again).
-function onlyWrites(row, ...allowed) {
-  const writes = writesOf(row)
-  assert.ok(writes.length >= 2 && writes.every((w) => allowed.includes(w)), `${row.participant_name}: ${writes.join(' ')}`)
-}
-const untilStored = (row, text, what) => waitFor(() => storedRow(row) === text, { timeout: 10000, what })
-
-async function everyWindow(check) {
-  for (const w of windows) await inWindow(host.driver, w, check)
-}
-// Texts of the media window outside the window, or cut off by a box that clips them.
-const outOfView = () =>
-  host.driver.executeScript(`
-    const clips = (e) => {
-      const a = e.getBoundingClientRect()
-      for (let p = e.parentElement; p && p.dataset.view !== 'media'; p = p.parentElement) {
-        const style = getComputedStyle(p)
-        if (style.overflowX === 'visible' && style.overflowY === 'visible') continue
-        const b = p.getBoundingClientRect()
-        if (a.left < b.left - 1 || a.right > b.right + 1 || a.top < b.top - 1 || a.bottom > b.bottom + 1) return true
-      }
-      return false
-    }
-    return [...document.querySelectorAll('[data-view=media] *')]
-      .filter((e) => e.children.length === 0 && e.textContent.trim() !== '')
-      .filter((e) => {
-        const a = e.getBoundingClientRect()
-        if (a.width === 0 || a.height === 0) return false
-        return a.left < -1 || a.top < -1 || a.right > innerWidth + 1 || a.bottom > innerHeight + 1 || clips(e)
-      })
-      .map((e) => e.textContent.trim())`)
-async function assertInView(what) {
-  for (const w of windows)
-    await inWindow(host.driver, w, async () => {
-      // Past the fit after the last change.
-      await sleep(200)
-      const size = await host.driver.executeScript('return [innerWidth, innerHeight]')
-      assert.deepEqual(await outOfView(), [], `${what} at ${size.join('x')}`)
-    })
-}
 const timerText = () => host.driver.executeScript('return document.querySelector("[data-timer]")?.textContent?.trim() ?? null')
 
 async function stopShow(kind = 'stop-show') {
