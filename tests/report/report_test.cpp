@@ -1,4 +1,5 @@
 #include "report/report.hpp"
+#include "../support/redirect.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,25 +38,7 @@ int temp_file() {
   return fd;
 }
 
-// Points fd 1 or 2 elsewhere for a scope.
-class Redirect {
- public:
-  Redirect(int target, int replacement) : target_(target), saved_(::dup(target)) {
-    std::fflush(nullptr);
-    ::dup2(replacement, target_);
-  }
-  ~Redirect() {
-    std::fflush(nullptr);
-    ::dup2(saved_, target_);
-    ::close(saved_);
-  }
-  Redirect(const Redirect&) = delete;
-  Redirect& operator=(const Redirect&) = delete;
-
- private:
-  int target_;
-  int saved_;
-};
+using tavrel::test_support::Redirect;
 
 // SIGPIPE at its default, which ends the process, for a scope: a test run
 // started with the signal ignored would otherwise hide what the writer does.

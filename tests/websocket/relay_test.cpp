@@ -1,4 +1,5 @@
 #include "websocket/relay.hpp"
+#include "../support/redirect.hpp"
 #include "relay_clients.hpp"
 
 #include <gtest/gtest.h>
@@ -83,25 +84,7 @@ bool wait_for(Pred pred, Millis timeout = kWait) {
   return true;
 }
 
-// Points fd 1 or 2 elsewhere for a scope.
-class Redirect {
- public:
-  Redirect(int target, int replacement) : target_(target), saved_(::dup(target)) {
-    std::fflush(nullptr);
-    ::dup2(replacement, target_);
-  }
-  ~Redirect() {
-    std::fflush(nullptr);
-    ::dup2(saved_, target_);
-    ::close(saved_);
-  }
-  Redirect(const Redirect&) = delete;
-  Redirect& operator=(const Redirect&) = delete;
-
- private:
-  int target_;
-  int saved_;
-};
+using tavrel::test_support::Redirect;
 
 // A relay on 127.0.0.1:5001 served by a small pool, with its standard error
 // captured and its registrations observed.
