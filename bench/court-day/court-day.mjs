@@ -11,6 +11,7 @@
 import { readFileSync } from 'node:fs'
 import { startXvfb, startHost, waitForApp, waitFor, sleep, descendants } from '../../e2e/lib/harness.js'
 import { databaseOf, sqlite } from '../../e2e/lib/databaseFile.js'
+import { q, seedDatabase } from './seed.mjs'
 import {
   eventId,
   referees,
@@ -249,19 +250,7 @@ try {
   await waitForApp(driver, 30000)
   await waitFor(() => driver.executeScript('return localStorage.getItem("useDirectDB") === "true"'), { what: 'the database' })
   const db = databaseOf(host.home)
-  const q = (s) => `'${String(s).replaceAll("'", "''")}'`
-  sqlite(db, `insert into event_detail (id, event_name, sport_type) values (${q(eventId)}, 'Kejuaraan', 1)`)
-  sqlite(
-    db,
-    'begin; ' +
-      athletes
-        .map(
-          (a) =>
-            `insert into participant_detail (id_participant, event_id, participant_no, participant_name, participant_club, participant_class) values (${q(a.id_participant)}, ${q(eventId)}, ${q(a.participant_no)}, ${q(a.participant_name)}, ${q(a.participant_club)}, ${q(a.participant_class)});`,
-        )
-        .join(' ') +
-      ' commit;',
-  )
+  seedDatabase(db, eventId, athletes)
   await writeSettings(driver, {
     id_event: eventId,
     classifiedChoice: groupOf(athletes[0]),

@@ -5,6 +5,7 @@
 // Run: node bench/court-day/write-cost.mjs [scored=300] [writes=20]
 import { startXvfb, startHost, waitForApp, waitFor, sleep } from '../../e2e/lib/harness.js'
 import { databaseOf, sqlite } from '../../e2e/lib/databaseFile.js'
+import { q, seedDatabase } from './seed.mjs'
 import { eventId, referees, participant, writeSettings, openMediaWindow, inWindow } from '../../e2e/lib/mediaRound.js'
 
 const page = process.argv.find((a) => a.startsWith('--page='))?.slice(7)
@@ -41,19 +42,7 @@ try {
   await waitForApp(driver, 30000)
   await waitFor(() => driver.executeScript('return localStorage.getItem("useDirectDB") === "true"'), { what: 'the database' })
   const db = databaseOf(host.home)
-  const q = (s) => `'${String(s).replaceAll("'", "''")}'`
-  sqlite(db, `insert into event_detail (id, event_name, sport_type) values (${q(eventId)}, 'Kejuaraan', 1)`)
-  sqlite(
-    db,
-    'begin; ' +
-      athletes
-        .map(
-          (a) =>
-            `insert into participant_detail (id_participant, event_id, participant_no, participant_name, participant_club, participant_class) values (${q(a.id_participant)}, ${q(eventId)}, ${q(a.participant_no)}, ${q(a.participant_name)}, ${q(a.participant_club)}, ${q(a.participant_class)});`,
-        )
-        .join(' ') +
-      ' commit;',
-  )
+  seedDatabase(db, eventId, athletes)
   sqlite(
     db,
     'begin; ' +
